@@ -1,0 +1,42 @@
+# Shared build settings: warnings, sanitizers, and the one-library-per-folder rule.
+
+set(VT2_WARNINGS -Wall -Wextra -Wpedantic)
+if(VT2_WERROR)
+  list(APPEND VT2_WARNINGS -Werror)
+endif()
+
+if(VT2_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(VT2_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VT2_FUZZ needs clang (configure with -DCMAKE_CXX_COMPILER=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# A library made of every .cpp file in the calling folder; headers are included from the
+# project root ("unzip/Unzip.h", "platform/os/Os.h").
+function(vt2_add_library name)
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${_sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${VT2_WARNINGS})
+endfunction()
+
+# A GoogleTest executable made of every .cpp file in the calling folder, one CTest test per case.
+function(vt2_add_test_suite name)
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${_sources})
+  target_compile_options(${name} PRIVATE ${VT2_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vt2_test_support GTest::gtest GTest::gmock
+                                        GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS "${ARG_LABELS}"
+                       ENVIRONMENT "VT2_SOURCE_DIR=${PROJECT_SOURCE_DIR};VT2_FIXTURES=${VT2_FIXTURES}")
+endfunction()

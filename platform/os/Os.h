@@ -1,0 +1,166 @@
+// The operating-system layer: files, folders, attributes, times, free space, launching,
+// the program's own path, the tick count and error texts, with Windows semantics on POSIX.
+//
+// Every path handed in is a code page 1252 byte string in Windows form: '\' and '/' both
+// separate components, a leading separator starts at the root, "X:" drive prefixes do not
+// resolve. Existing components are matched case-insensitively when the exact name is absent;
+// new components are created with the case given. The read-only attribute is enforced here
+// (tests run as root, where the kernel would ignore it).
+//
+// Failures are Windows system error codes (ErrorCode), 0 meaning success. This is the only
+// code in the program that talks to the OS.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+using ErrorCode = std::uint32_t;
+
+// The Windows codes the program's texts know (see ErrorText).
+inline constexpr ErrorCode kOk = 0;
+inline constexpr ErrorCode kFileNotFound = 2;
+inline constexpr ErrorCode kPathNotFound = 3;  // also: invalid name
+inline constexpr ErrorCode kTooManyOpenFiles = 4;
+inline constexpr ErrorCode kAccessDenied = 5;
+inline constexpr ErrorCode kFileExists = 80;
+inline constexpr ErrorCode kReadPastEnd = 100;
+inline constexpr ErrorCode kDiskFull = 101;
+inline constexpr ErrorCode kInvalidNumber = 106;
+
+// Windows file attribute bits.
+inline constexpr std::uint32_t kAttrReadOnly = 0x01;
+inline constexpr std::uint32_t kAttrHidden = 0x02;
+inline constexpr std::uint32_t kAttrSystem = 0x04;
+inline constexpr std::uint32_t kAttrDirectory = 0x10;
+inline constexpr std::uint32_t kAttrArchive = 0x20;
+
+// German text for a system error code: 2 "Datei nicht gefunden", 3 "Ungültiger Dateiname",
+// 4 "Zu viele Dateien geöffnet", 5 "Dateizugriff verweigert", 100 "Lesen nach Dateiende (EOF)",
+// 101 "Kapazität der Diskette/Festplatte erschöpft", 106 "Ungültige numerische Eingabe",
+// otherwise "I/O-Fehler %d". Returned in code page 1252.
+std::string ErrorText(ErrorCode code);
+
+// Maps an errno value to the Windows code (ENOENT 2; ENOTDIR, ENAMETOOLONG, EILSEQ, EINVAL 3;
+// EMFILE, ENFILE 4; EACCES, EPERM, EROFS, EBUSY, ETXTBSY, EISDIR 5; ENOSPC, EDQUOT 101;
+// anything else: the errno value itself).
+ErrorCode FromErrno(int err);
+
+// Code page 1252 <-> UTF-8. A character that code page 1252 cannot hold becomes '?'.
+std::string Cp1252ToUtf8(std::string_view text);
+std::string Utf8ToCp1252(std::string_view text);
+
+// Resolves a Windows-form path to the native path the OS should see: separators turned to '/',
+// existing components matched case-insensitively, the rest kept as given. Fails with
+// kPathNotFound for a drive prefix or a name that cannot be converted.
+ErrorCode ResolvePath(std::string_view path, std::string& native);
+
+// An open file. Move-only; the destructor closes it.
+class File {
+ public:
+  enum class Access {
+    Read,       // existing file, read-only, others may read
+    ReadWrite,  // existing file, read and write (refused on a read-only file)
+    Create,     // create or truncate, read and write (refused on a read-only file)
+    CreateNew,  // create, fail with kFileExists when it exists
+  };
+
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  ErrorCode Open(std::string_view path, Access access);
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Reads up to size bytes; got is 0 at end of file, which is not an error.
+  ErrorCode Read(void* buffer, std::uint32_t size, std::uint32_t& got);
+  // Writes size bytes; put tells how many reached the file (fewer on a full disk).
+  ErrorCode Write(const void* buffer, std::uint32_t size, std::uint32_t& put);
+  ErrorCode Seek(std::int64_t offset);  // from the start of the file
+  ErrorCode Tell(std::int64_t& offset);
+  ErrorCode Size(std::int64_t& size);
+  // Sets the last-write time from a local calendar time (as Windows sets a file time
+  // converted from local time).
+  ErrorCode SetLocalWriteTime(int year, int month, int day, int hour, int minute, int second);
+  ErrorCode Flush();  // to the disk (fsync)
+  ErrorCode Close();  // no-op on a closed file
+
+ private:
+  int fd_ = -1;
+};
+
+// Files and folders.
+ErrorCode DeleteFile(std::string_view path);  // refused with kAccessDenied when read-only
+// MoveFileA: fails when the destination exists (kFileExists); across file systems the file is
+// copied and the source deleted. A read-only source can be moved.
+ErrorCode MoveFile(std::string_view from, std::string_view to);
+ErrorCode GetAttributes(std::string_view path, std::uint32_t& attributes);
+ErrorCode SetAttributes(std::string_view path, std::uint32_t attributes);
+ErrorCode CreateFolder(std::string_view path);  // one level; fails when it exists
+ErrorCode RemoveFolder(std::string_view path);  // fails when not empty
+ErrorCode SetCurrentFolder(std::string_view path);
+// The current folder in Windows form ('\' separators, e.g. "\tmp\x"); the root is "\".
+std::string CurrentFolder();
+// Full path of a possibly relative path, against the current folder, in Windows form.
+std::string ExpandPath(std::string_view path);
+// First-match search used as an existence test: true when a file or folder exists at path.
+bool Exists(std::string_view path);
+
+// Free space: the bytes left to the user on the file system that holds path
+// (statvfs: f_bavail * f_frsize), and the raw block figures for a cluster computation.
+struct SpaceFigures {
+  std::uint64_t blockSize = 0;      // f_frsize
+  std::uint64_t availBlocks = 0;    // f_bavail
+  std::uint64_t totalBlocks = 0;    // f_blocks
+};
+ErrorCode FreeBytes(std::string_view path, std::uint64_t& bytes);
+ErrorCode SpaceOf(std::string_view path, SpaceFigures& figures);
+
+// Hands a file to the desktop (xdg-open FILE [params]) in the given working folder, without a
+// shell and without waiting. The outcome is not reported.
+void Launch(std::string_view file, std::string_view parameters, std::string_view folder);
+
+// The program file's own path, in Windows form.
+std::string ProgramPath();
+
+// Milliseconds from a monotonic clock, as a 32-bit value that wraps.
+std::uint32_t TickCount();
+
+// Fault injection for tests: every operation above asks the hook first. A hook that returns a
+// non-zero code makes the operation fail with it, touching nothing.
+enum class Operation {
+  Open, Read, Write, Seek, Size, SetTime, Flush, Close,
+  Delete, Move, GetAttributes, SetAttributes, CreateFolder, RemoveFolder, SetCurrentFolder,
+  FreeSpace, Launch,
+};
+class FaultHook {
+ public:
+  virtual ~FaultHook() = default;
+  virtual ErrorCode Before(Operation operation, std::string_view path) = 0;
+};
+// Installs a hook (nullptr: none); returns the previous one.
+FaultHook* SetFaultHook(FaultHook* hook);
+
+// A ready hook: the n-th matching operation (1-based) fails with a code, or ends the process
+// there at once (_exit(exitCode), nothing flushed) when exitInstead is set.
+class FailNth : public FaultHook {
+ public:
+  FailNth(Operation operation, int n, ErrorCode code, bool exitInstead = false, int exitCode = 99);
+  ErrorCode Before(Operation operation, std::string_view path) override;
+  int Seen() const { return seen_; }
+
+ private:
+  Operation operation_;
+  int n_;
+  ErrorCode code_;
+  bool exitInstead_;
+  int exitCode_;
+  int seen_ = 0;
+};
+
+}  // namespace plat

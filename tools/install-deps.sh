@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, testing, benchmarking and the demo need,
+# skipping those already present. Runs apt-get as root, or through sudo.
+set -euo pipefail
+packages=(
+  cmake make g++ clang libclang-rt-14-dev        # build; clang for the fuzz targets
+  libgtest-dev libgmock-dev libbenchmark-dev     # tests and benchmarks
+  libfltk1.3-dev                                 # the real window
+  zlib1g-dev libdeflate-dev python3              # test data and benchmark peers
+  7zip libarchive-tools                          # archive makers and bsdtar for benchmarks
+  xvfb xdotool x11-apps imagemagick              # real-window tests and screenshots
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "Installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
