@@ -38,5 +38,5 @@ function(vt2_add_test_suite name)
                                         GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS "${ARG_LABELS}"
-                       ENVIRONMENT "VT2_SOURCE_DIR=${PROJECT_SOURCE_DIR};VT2_FIXTURES=${VT2_FIXTURES}")
+                       ENVIRONMENT "VT2_FIXTURES=${VT2_FIXTURES}")
 endfunction()

@@ -1,0 +1,68 @@
+#include "tests/support/engine/DecoderHarness.h"
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "tests/support/TempDir.h"
+#include "unzip/EngineState.h"
+#include "unzip/InputOutput.h"
+
+namespace testing_support {
+
+DecoderRun RunDecoder(Decoder decoder, const std::vector<std::uint8_t>& compressed,
+                      const DecoderSetup& setup) {
+  using namespace unzip;
+  TempDir dir;
+  std::vector<std::uint8_t> archive = setup.before;
+  archive.insert(archive.end(), compressed.begin(), compressed.end());
+  archive.insert(archive.end(), setup.after.begin(), setup.after.end());
+  WriteAll(dir / "archive.zip", archive);
+  WriteAll(dir / "out.bin", "");
+
+  if (ArchiveFile.Open((dir / "archive.zip").string(), plat::File::Access::Read) != 0 ||
+      ArchiveFile.Seek(static_cast<std::int64_t>(setup.before.size())) != 0) {
+    throw std::runtime_error("cannot open the test archive");
+  }
+  auto access = setup.outputReadOnly ? plat::File::Access::Read : plat::File::Access::Create;
+  if (OutputFile.Open((dir / "out.bin").string(), access) != 0) {
+    throw std::runtime_error("cannot create the test output");
+  }
+  auto window = std::make_unique<std::uint8_t[]>(kOutputWindowSize);
+  std::memset(window.get(), 0, kOutputWindowSize);
+  OutputWindow = window.get();
+
+  CompressedSize = setup.compressedSize >= 0 ? setup.compressedSize
+                                             : static_cast<std::int32_t>(compressed.size());
+  UncompressedSize = setup.uncompressedSize;
+  MemberFlags = setup.flags;
+  BytesRead = 0;
+  AbortRequested = false;
+  InputExhausted = false;
+  NotifyWindow = 0;
+  NotifyCommand = 0;
+  PumpMessages();
+  LastPercent = 0;
+  ResetCrc();
+
+  DecoderRun run;
+  run.result = decoder();
+  FinishCrc();
+  run.crc = RunningCrc;
+  OutputWindow = nullptr;
+  ArchiveFile.Close();
+  OutputFile.Close();
+  run.output = ReadAll(dir / "out.bin");
+  return run;
+}
+
+std::uint32_t ReferenceCrc32(const std::vector<std::uint8_t>& data) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::uint8_t byte : data) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,33 @@
+// Runs one of the engine's decoders on a byte string the way member extraction does: the
+// compressed bytes lie in an archive file at the member's data offset, the output file is open
+// and empty, the member state and the input layer are prepared, the window is zero-filled.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace testing_support {
+
+struct DecoderSetup {
+  std::int32_t compressedSize = -1;   // -1: the size of the compressed bytes
+  std::int32_t uncompressedSize = 0;  // the member's declared size (Explode uses it)
+  std::uint16_t flags = 0;            // general-purpose flags (implode variant, bit 3)
+  std::vector<std::uint8_t> before;   // bytes in the archive before the member's data
+  std::vector<std::uint8_t> after;    // bytes in the archive after the member's data
+  bool outputReadOnly = false;        // open the output file so that writes fail
+};
+
+struct DecoderRun {
+  std::int32_t result = 0;
+  std::vector<std::uint8_t> output;  // what reached the output file
+  std::uint32_t crc = 0;             // RunningCrc after FinishCrc
+};
+
+using Decoder = std::int32_t (*)();
+DecoderRun RunDecoder(Decoder decoder, const std::vector<std::uint8_t>& compressed,
+                      const DecoderSetup& setup = {});
+
+// CRC-32 of the ZIP format, computed bit by bit (independent of the engine's table).
+std::uint32_t ReferenceCrc32(const std::vector<std::uint8_t>& data);
+
+}  // namespace testing_support
