@@ -57,6 +57,10 @@ std::string Utf8ToCp1252(std::string_view text);
 // kPathNotFound for a drive prefix or a name that cannot be converted.
 ErrorCode ResolvePath(std::string_view path, std::string& native);
 
+// True when a relative path stays inside the folder it is joined to: not empty-rooted (no
+// leading separator), no drive ("X:"), no ".." component. Both separators count.
+bool StaysInside(std::string_view relativePath);
+
 // An open file. Move-only; the destructor closes it.
 class File {
  public:
