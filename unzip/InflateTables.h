@@ -1,0 +1,90 @@
+// Constant tables of the deflate format (RFC 1951) used by Inflate.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace unzip {
+
+// Root widths requested for the decoding tables of a dynamic block; the builder keeps each
+// between the shortest and the longest code length of the block.
+inline constexpr std::int32_t LiteralLookupBits = 9;
+inline constexpr std::int32_t DistanceLookupBits = 6;
+inline constexpr std::int32_t CodeLengthLookupBits = 7;
+// Root widths for the fixed codes of RFC 1951, section 3.2.6.
+inline constexpr std::int32_t FixedLiteralLookupBits = 7;
+inline constexpr std::int32_t FixedDistanceLookupBits = 5;
+
+// An extra-bit count that makes the table builder mark a code as invalid.
+inline constexpr std::uint16_t InvalidCodeExtra = 99;
+
+// Length codes 257..287: base lengths and extra-bit counts, RFC 1951 section 3.2.5. Codes 286
+// and 287 take part in the fixed code but stand for no length: they decode as invalid codes.
+inline constexpr std::uint16_t LengthBase[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
+                                                 17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
+                                                 99, 115, 131, 163, 195, 227, 258, 0,  0};
+inline constexpr std::uint16_t LengthExtra[31] = {0,
+                                                  0,
+                                                  0,
+                                                  0,
+                                                  0,
+                                                  0,
+                                                  0,
+                                                  0,
+                                                  1,
+                                                  1,
+                                                  1,
+                                                  1,
+                                                  2,
+                                                  2,
+                                                  2,
+                                                  2,
+                                                  3,
+                                                  3,
+                                                  3,
+                                                  3,
+                                                  4,
+                                                  4,
+                                                  4,
+                                                  4,
+                                                  5,
+                                                  5,
+                                                  5,
+                                                  5,
+                                                  0,
+                                                  InvalidCodeExtra,
+                                                  InvalidCodeExtra};
+
+// Distance codes 0..29: base distances and extra-bit counts, RFC 1951 section 3.2.5.
+inline constexpr std::uint16_t DistanceBase[30] = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+inline constexpr std::uint16_t DistanceExtra[30] = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                                    4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
+                                                    9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// A dynamic block may declare 32 distance codes (HDIST 31), but RFC 1951 gives codes 30 and 31
+// no distance. The builder reads one table entry per declared code, so dynamic blocks build
+// from these 32-entry copies, in which codes 30 and 31 decode as invalid codes.
+namespace detail {
+constexpr std::array<std::uint16_t, 32> WithTwoMoreCodes(const std::uint16_t (&table)[30],
+                                                         std::uint16_t added) {
+  std::array<std::uint16_t, 32> all{};
+  for (std::size_t i = 0; i < 30; ++i) all[i] = table[i];
+  all[30] = added;
+  all[31] = added;
+  return all;
+}
+}  // namespace detail
+inline constexpr std::array<std::uint16_t, 32> DynamicDistanceBase =
+    detail::WithTwoMoreCodes(DistanceBase, 0);
+inline constexpr std::array<std::uint16_t, 32> DynamicDistanceExtra =
+    detail::WithTwoMoreCodes(DistanceExtra, InvalidCodeExtra);
+
+// Order in which a dynamic block header gives the code length code lengths, RFC 1951
+// section 3.2.7.
+inline constexpr std::uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                     11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+}  // namespace unzip
