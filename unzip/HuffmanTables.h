@@ -1,6 +1,7 @@
 // Multi-level Huffman decoding tables, shared by Inflate and Explode.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace unzip {
@@ -27,5 +28,11 @@ std::int32_t BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count,
                               const std::uint16_t* ExtraTable, DecodeTable& Table,
                               std::int32_t& LookupBits);
 void FreeDecodeTable(DecodeTable Table);
+
+// Asked before each table block is obtained, with the block's entry count (header included);
+// false makes that allocation fail as if memory had run out. nullptr: always allow. Lets tests
+// reach result 3. Returns the previous gate.
+using TableBlockGate = bool (*)(std::size_t entryCount);
+TableBlockGate SetTableBlockGate(TableBlockGate gate);
 
 }  // namespace unzip
