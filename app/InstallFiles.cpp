@@ -1,0 +1,170 @@
+#include "app/InstallFiles.h"
+
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <limits>
+
+#include "fileservices/Errors.h"
+
+namespace app {
+namespace {
+
+constexpr char kCarriageReturn = '\x0D';
+constexpr char kLineFeed = '\x0A';
+constexpr char kEndOfText = '\x1A';  // Ctrl-Z: the text ends here even if the file goes on
+constexpr std::size_t kReadBlock = 4096;
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Clamps a whole-numbered value into the signed 64-bit range.
+std::int64_t ToInt64(long double whole) {
+  constexpr long double kTop = 9223372036854775808.0L;  // 2^63, exact in extended precision
+  if (whole >= kTop) return std::numeric_limits<std::int64_t>::max();
+  if (whole < -kTop) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(whole);
+}
+
+}  // namespace
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  return folder + "\\" + name;
+}
+
+std::string BackupFolderPath(const std::string& gameDir) {
+  return JoinPath(gameDir, BackupFolderName);
+}
+
+std::string BackupFilePath(const std::string& gameDir, const std::string& rel) {
+  return JoinPath(BackupFolderPath(gameDir), rel);
+}
+
+TextFileReader::TextFileReader(const std::string& path) : buffer_(kReadBlock) {
+  if (const plat::ErrorCode code = file_.Open(path, plat::File::Access::Read); code != plat::kOk)
+    throw fileservices::EInOutError(code);
+}
+
+bool TextFileReader::Fill() {
+  if (position_ < end_) return true;
+  if (atEnd_) return false;
+  std::uint32_t got = 0;
+  const plat::ErrorCode code =
+      file_.Read(buffer_.data(), static_cast<std::uint32_t>(buffer_.size()), got);
+  if (code != plat::kOk) throw fileservices::EInOutError(code);
+  position_ = 0;
+  end_ = got;
+  if (got == 0) atEnd_ = true;
+  return got > 0;
+}
+
+bool TextFileReader::Eof() {
+  return !Fill() || buffer_[position_] == kEndOfText;
+}
+
+std::string TextFileReader::ReadLine() {
+  std::string line;
+  while (!Eof()) {
+    const char c = buffer_[position_];
+    if (c == kCarriageReturn) {
+      ++position_;
+      if (Fill() && buffer_[position_] == kLineFeed) ++position_;
+      return line;
+    }
+    // Take the run of ordinary bytes in one step.
+    std::size_t stop = position_;
+    while (stop < end_ && buffer_[stop] != kCarriageReturn && buffer_[stop] != kEndOfText) ++stop;
+    line.append(buffer_.data() + position_, stop - position_);
+    position_ = stop;
+  }
+  return line;
+}
+
+void TextFileReader::Close() {
+  file_.Close();
+  position_ = end_ = 0;
+  atEnd_ = true;
+}
+
+TextFileWriter::TextFileWriter(const std::string& path) {
+  if (const plat::ErrorCode code = file_.Open(path, plat::File::Access::Create); code != plat::kOk)
+    throw fileservices::EInOutError(code);
+}
+
+void TextFileWriter::WriteLine(const std::string& text) {
+  if (!file_.IsOpen()) throw fileservices::EInOutError(plat::kAccessDenied);
+  const std::string line = text + "\r\n";
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const std::size_t chunk =
+        std::min<std::size_t>(line.size() - done, std::numeric_limits<std::uint32_t>::max());
+    std::uint32_t put = 0;
+    const plat::ErrorCode code =
+        file_.Write(line.data() + done, static_cast<std::uint32_t>(chunk), put);
+    if (code != plat::kOk) throw fileservices::EInOutError(code);
+    if (put == 0) throw fileservices::EInOutError(plat::kDiskFull);
+    done += put;
+  }
+  if (const plat::ErrorCode code = file_.Flush(); code != plat::kOk)
+    throw fileservices::EInOutError(code);
+}
+
+void TextFileWriter::Close() {
+  if (const plat::ErrorCode code = file_.Close(); code != plat::kOk)
+    throw fileservices::EInOutError(code);
+}
+
+std::int64_t ParseRequiredSpace(const std::string& line) {
+  const char* point = std::localeconv()->decimal_point;
+  return ParseRequiredSpace(line, point != nullptr && point[0] != '\0' ? point[0] : '.');
+}
+
+std::int64_t ParseRequiredSpace(const std::string& line, char decimalSeparator) {
+  // Check the form, and rewrite the number with '.' so that it converts the same in any locale.
+  std::string number;
+  std::size_t at = 0;
+  const auto skipBlanks = [&] {
+    while (at < line.size() && line[at] == ' ') ++at;
+  };
+  const auto takeDigits = [&] {
+    const std::size_t start = at;
+    while (at < line.size() && IsDigit(line[at])) number += line[at++];
+    return at - start;
+  };
+  skipBlanks();
+  if (at < line.size() && (line[at] == '+' || line[at] == '-')) number += line[at++];
+  std::size_t digits = takeDigits();
+  if (at < line.size() && line[at] == decimalSeparator) {
+    ++at;
+    number += '.';
+    digits += takeDigits();
+  }
+  bool wellFormed = digits > 0;
+  if (wellFormed && at < line.size() && (line[at] == 'E' || line[at] == 'e')) {
+    ++at;
+    number += 'e';
+    if (at < line.size() && (line[at] == '+' || line[at] == '-')) number += line[at++];
+    wellFormed = takeDigits() > 0;
+  }
+  skipBlanks();
+  if (!wellFormed || at != line.size()) throw fileservices::EConvertError(line);
+
+  const char* first = number.data();
+  if (*first == '+') ++first;  // from_chars takes no plus sign
+  long double value = 0;
+  const auto [end, error] = std::from_chars(first, number.data() + number.size(), value);
+  if (error == std::errc::result_out_of_range) {
+    // Beyond the range of the type: the sign and whether it is huge or tiny decide the end.
+    const bool negative = number[0] == '-';
+    const bool tiny = number.find("e-") != std::string::npos;
+    if (tiny) return 0;
+    return negative ? std::numeric_limits<std::int64_t>::min()
+                    : std::numeric_limits<std::int64_t>::max();
+  }
+  if (error != std::errc{} || end != number.data() + number.size())
+    throw fileservices::EConvertError(line);
+  return ToInt64(std::nearbyint(value));
+}
+
+}  // namespace app
