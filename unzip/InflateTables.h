@@ -24,37 +24,9 @@ inline constexpr std::uint16_t InvalidCodeExtra = 99;
 inline constexpr std::uint16_t LengthBase[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
                                                  17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
                                                  99, 115, 131, 163, 195, 227, 258, 0,  0};
-inline constexpr std::uint16_t LengthExtra[31] = {0,
-                                                  0,
-                                                  0,
-                                                  0,
-                                                  0,
-                                                  0,
-                                                  0,
-                                                  0,
-                                                  1,
-                                                  1,
-                                                  1,
-                                                  1,
-                                                  2,
-                                                  2,
-                                                  2,
-                                                  2,
-                                                  3,
-                                                  3,
-                                                  3,
-                                                  3,
-                                                  4,
-                                                  4,
-                                                  4,
-                                                  4,
-                                                  5,
-                                                  5,
-                                                  5,
-                                                  5,
-                                                  0,
-                                                  InvalidCodeExtra,
-                                                  InvalidCodeExtra};
+inline constexpr std::uint16_t LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
+                                                  3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+static_assert(LengthExtra[29] == InvalidCodeExtra && LengthExtra[30] == InvalidCodeExtra);
 
 // Distance codes 0..29: base distances and extra-bit counts, RFC 1951 section 3.2.5.
 inline constexpr std::uint16_t DistanceBase[30] = {
