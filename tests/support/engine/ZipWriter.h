@@ -1,0 +1,49 @@
+// Writes ZIP archives for tests, field by field, so that a test can make every record as
+// regular or as damaged as it needs (layouts as in the ZIP application note, APPNOTE.TXT,
+// sections 4.3.7, 4.3.12 and 4.3.16).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testing_support {
+
+struct ZipMember {
+  std::string name;                   // stored as given, '/' separators included
+  std::vector<std::uint8_t> data;     // the member's data as it lies in the archive
+  std::uint16_t method = 0;           // 0 stored
+  std::uint16_t flags = 0;            // general-purpose bit flags (local and central header)
+  std::optional<std::uint32_t> size;  // uncompressed size; default: data's size
+  std::optional<std::uint32_t> crc;   // default: CRC-32 of data
+  std::uint16_t time = 0x6000;        // MS-DOS time 12:00:00
+  std::uint16_t date = 0x5A21;        // MS-DOS date 2025-01-01
+  std::uint8_t hostSystem = 0;        // 0 MS-DOS/FAT, 3 Unix
+  std::uint32_t externalAttributes = 0x20;
+  std::vector<std::uint8_t> extra;  // the same extra field in both headers
+  std::string comment;              // file comment (central header only)
+};
+
+struct ZipArchiveSpec {
+  std::vector<ZipMember> members;
+  std::string comment;               // archive comment after the end record
+  std::vector<std::uint8_t> prefix;  // bytes before the first local header
+  // Written into the end record in place of the true directory offset.
+  std::optional<std::uint32_t> directoryOffset;
+};
+
+// Where the writer put things, as file offsets.
+struct ZipLayout {
+  std::vector<std::uint32_t> localHeaderOffsets;
+  std::uint32_t directoryOffset = 0;
+  std::uint32_t endRecordOffset = 0;
+};
+
+std::vector<std::uint8_t> WriteZip(const ZipArchiveSpec& spec, ZipLayout* layout = nullptr);
+
+// A stored member holding text.
+ZipMember StoredMember(std::string name, std::string_view content);
+
+}  // namespace testing_support
