@@ -1,0 +1,17 @@
+// The installer's own pictures, computed at start-up so that the program ships as one file:
+// the 640 x 480 background (a night sky over a mountain ridge, a glowing sigil and the add-on's
+// name) and the 32 x 32 window icon (the sigil alone).
+#pragma once
+
+#include "platform/ui/Ui.h"
+
+namespace ui {
+
+inline constexpr int kBackgroundWidth = 640;
+inline constexpr int kBackgroundHeight = 480;
+inline constexpr int kIconSize = 32;
+
+// The pixels of a picture; Artwork::None gives an empty picture. The same picture every call.
+TPicture RenderArtwork(Artwork which);
+
+}  // namespace ui

@@ -1,0 +1,291 @@
+#include "platform/ui/fltk/FltkBackend.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_RGB_Image.H>
+#include <FL/Fl_Text_Buffer.H>
+#include <FL/Fl_Text_Display.H>
+#include <FL/fl_draw.H>
+
+// X11's headers, pulled in by FLTK, define None as a macro; the window layer uses the name.
+#ifdef None
+#undef None
+#endif
+
+#include <algorithm>
+#include <cassert>
+#include <vector>
+
+#include "platform/msg/Msg.h"
+#include "platform/ui/Artwork.h"
+#include "platform/ui/fltk/TextConversion.h"
+
+namespace ui {
+namespace {
+
+constexpr Fl_Font kFont = FL_HELVETICA;  // the closest of FLTK's faces to "MS Sans Serif"
+constexpr int kFontSize = 11;
+
+// A label that draws its text as given: no '@' symbols and no '&' accelerators, since a label
+// may show a folder name chosen by the user.
+class PlainLabel : public Fl_Box {
+ public:
+  PlainLabel(int x, int y, int w, int h) : Fl_Box(x, y, w, h) {}
+  void draw() override {
+    draw_box();
+    if (!label()) return;
+    fl_font(labelfont(), labelsize());
+    fl_color(active_r() ? labelcolor() : fl_inactive(labelcolor()));
+    fl_draw(label(), x() + 1, y(), w() - 1, h(),
+            Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP), nullptr, 0);
+  }
+};
+
+Fl_Color ToFlColor(std::uint32_t rgb) {
+  return fl_rgb_color(static_cast<uchar>(rgb >> 16), static_cast<uchar>(rgb >> 8),
+                      static_cast<uchar>(rgb));
+}
+
+}  // namespace
+
+// One FLTK widget per control, kept in step with the control by Sync.
+struct Mirror {
+  TControl* control = nullptr;
+  Fl_Widget* widget = nullptr;
+  std::string caption;  // the text last given to the widget, as the form holds it
+  std::uint64_t revision = ~std::uint64_t{0};
+  std::vector<std::string> lines;          // a memo's slots as last shown
+  std::unique_ptr<Fl_Text_Buffer> buffer;  // a memo's text; outlives the widget
+  TPicture pixels;                         // an image's pixels; outlive the FLTK image
+  std::unique_ptr<Fl_RGB_Image> image;
+};
+
+struct FltkBackend::Window {
+  explicit Window(TForm& owner);
+  void Sync();
+  static void OnWidget(Fl_Widget*, void* data);
+  static void OnWindow(Fl_Widget*, void* data);
+
+  TForm& form;
+  std::vector<std::unique_ptr<Mirror>> mirrors;  // declared before the window: it outlives them
+  TPicture iconPixels;
+  std::unique_ptr<Fl_RGB_Image> icon;
+  std::unique_ptr<Fl_Double_Window> window;
+};
+
+namespace {
+
+void SyncMemo(Mirror& mirror, const TMemo& memo) {
+  auto* display = static_cast<Fl_Text_Display*>(mirror.widget);
+  if (memo.Lines.Revision() == mirror.revision) return;
+  mirror.revision = memo.Lines.Revision();
+  const int count = memo.Lines.Count();
+  if (static_cast<int>(mirror.lines.size()) != count) {
+    std::vector<std::string> lines;
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      lines.push_back(memo.Lines[i]);
+      text += fltk::DisplayText(memo.Lines[i]);
+      if (i + 1 < count) text += '\n';
+    }
+    mirror.buffer->text(text.c_str());
+    mirror.lines = std::move(lines);
+    return;
+  }
+  // Replace only the slots that changed, so that the view stays where the user left it, and
+  // bring the last changed slot into view: the log grows downwards while a run works.
+  int lastChanged = -1;
+  for (int i = 0; i < count; ++i) {
+    if (mirror.lines[static_cast<size_t>(i)] == memo.Lines[i]) continue;
+    mirror.lines[static_cast<size_t>(i)] = memo.Lines[i];
+    const int start = mirror.buffer->skip_lines(0, i);
+    const int end = mirror.buffer->line_end(start);
+    mirror.buffer->replace(start, end, fltk::DisplayText(memo.Lines[i]).c_str());
+    lastChanged = i;
+  }
+  if (lastChanged >= 0) {
+    display->insert_position(mirror.buffer->skip_lines(0, lastChanged));
+    display->show_insert_position();
+  }
+}
+
+}  // namespace
+
+FltkBackend::Window::Window(TForm& owner) : form(owner) {
+  window =
+      std::make_unique<Fl_Double_Window>(form.Left, form.Top, form.ClientWidth, form.ClientHeight);
+  window->copy_label(fltk::DisplayText(form.Caption).c_str());
+  window->color(ToFlColor(form.Color));
+  window->size_range(form.ClientWidth, form.ClientHeight, form.ClientWidth, form.ClientHeight);
+  window->callback(&Window::OnWindow, this);
+  if (form.Icon != Artwork::None) {
+    iconPixels = RenderArtwork(form.Icon);
+    icon = std::make_unique<Fl_RGB_Image>(iconPixels.Rgb.data(), iconPixels.Width,
+                                          iconPixels.Height, 3);
+    window->icon(icon.get());
+  }
+
+  // Children are drawn and visited by Tab in the order they are added: the picture first (it
+  // lies below everything), then the controls that are no tab stops, then the tab stops in
+  // their order.
+  std::vector<TControl*> order(form.Controls().begin(), form.Controls().end());
+  std::stable_sort(order.begin(), order.end(), [](const TControl* a, const TControl* b) {
+    auto rank = [](const TControl* c) {
+      if (c->Kind == ControlKind::Image) return -2;
+      return c->TabOrder < 0 ? -1 : c->TabOrder;
+    };
+    return rank(a) < rank(b);
+  });
+
+  window->begin();
+  for (TControl* control : order) {
+    auto mirror = std::make_unique<Mirror>();
+    mirror->control = control;
+    const int x = control->Left, y = control->Top, w = control->Width, h = control->Height;
+    switch (control->Kind) {
+      case ControlKind::Button: {
+        auto* button = new Fl_Button(x, y, w, h);
+        button->callback(&Window::OnWidget, mirror.get());
+        mirror->widget = button;
+        break;
+      }
+      case ControlKind::Label: {
+        auto* label = new PlainLabel(x, y, w, h);
+        mirror->widget = label;
+        break;
+      }
+      case ControlKind::Image: {
+        auto& picture = static_cast<TImage&>(*control);
+        mirror->pixels =
+            picture.Picture != Artwork::None ? RenderArtwork(picture.Picture) : picture.Pixels;
+        auto* box = new Fl_Box(x, y, w, h);
+        box->box(FL_NO_BOX);
+        box->align(Fl_Align(FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT | FL_ALIGN_CLIP));
+        if (!mirror->pixels.Rgb.empty()) {
+          mirror->image = std::make_unique<Fl_RGB_Image>(
+              mirror->pixels.Rgb.data(), mirror->pixels.Width, mirror->pixels.Height, 3);
+          box->image(mirror->image.get());
+        }
+        mirror->widget = box;
+        break;
+      }
+      case ControlKind::Memo: {
+        auto& memo = static_cast<TMemo&>(*control);
+        auto* display = new Fl_Text_Display(x, y, w, h);
+        mirror->buffer = std::make_unique<Fl_Text_Buffer>();
+        display->buffer(mirror->buffer.get());
+        display->textfont(kFont);
+        display->textsize(kFontSize);
+        if (memo.WordWrap) display->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
+        display->scrollbar_width(memo.ScrollBars == TScrollStyle::Both ? 16 : 0);
+        mirror->widget = display;
+        break;
+      }
+    }
+    mirror->widget->labelfont(kFont);
+    mirror->widget->labelsize(kFontSize);
+    mirrors.push_back(std::move(mirror));
+  }
+  window->end();
+  Sync();
+}
+
+void FltkBackend::Window::Sync() {
+  for (auto& mirror : mirrors) {
+    TControl& control = *mirror->control;
+    Fl_Widget& widget = *mirror->widget;
+    int width = control.Width;
+    if (control.Kind == ControlKind::Button) {
+      const auto& caption = static_cast<TButton&>(control).Caption;
+      if (caption != mirror->caption || !widget.label()) {
+        mirror->caption = caption;
+        widget.copy_label(fltk::DisplayText(caption).c_str());
+      }
+    } else if (control.Kind == ControlKind::Label) {
+      auto& label = static_cast<TLabel&>(control);
+      if (label.Caption != mirror->caption || !widget.label()) {
+        mirror->caption = label.Caption;
+        widget.copy_label(fltk::DisplayText(label.Caption).c_str());
+      }
+      widget.box(FL_FLAT_BOX);
+      widget.color(ToFlColor(label.Color));
+      widget.labelcolor(FL_BLACK);
+      if (label.AutoSize) {
+        int w = 0, h = 0;
+        fl_font(widget.labelfont(), widget.labelsize());
+        fl_measure(widget.label(), w, h, 0);
+        width = w + 2;
+      }
+    } else if (control.Kind == ControlKind::Memo) {
+      SyncMemo(*mirror, static_cast<TMemo&>(control));
+    }
+    if (widget.x() != control.Left || widget.y() != control.Top || widget.w() != width ||
+        widget.h() != control.Height) {
+      widget.resize(control.Left, control.Top, width, control.Height);
+      window->redraw();
+    }
+    if (control.Visible && !widget.visible()) widget.show();
+    if (!control.Visible && widget.visible()) widget.hide();
+    if (control.Enabled && !widget.active()) widget.activate();
+    if (!control.Enabled && widget.active()) widget.deactivate();
+    widget.redraw();
+  }
+}
+
+void FltkBackend::Window::OnWidget(Fl_Widget*, void* data) {
+  auto* mirror = static_cast<Mirror*>(data);
+  TControl& control = *mirror->control;
+  if (!control.Visible || !control.Enabled) return;
+  // The mirror's form is the one whose window holds the widget.
+  auto* window = static_cast<Window*>(mirror->widget->window()->user_data());
+  window->form.Click(control);
+}
+
+void FltkBackend::Window::OnWindow(Fl_Widget*, void* data) {
+  // FLTK calls a window's callback for its close box and for Escape; only the close box closes
+  // the form (Escape held down is how the user stops the member being extracted).
+  if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+  static_cast<Window*>(data)->form.Close();
+}
+
+FltkBackend::FltkBackend() = default;
+FltkBackend::~FltkBackend() = default;
+
+void FltkBackend::Run(TForm& form) {
+  window_ = std::make_unique<Window>(form);
+  window_->window->show();
+  Fl::check();
+  form.Activate();
+  while (!form.Closed() && window_->window->shown()) Fl::wait();
+  window_->window->hide();
+  Fl::check();
+  window_.reset();
+}
+
+void FltkBackend::Close(TForm&) {
+  if (window_) window_->window->hide();
+}
+
+void FltkBackend::PumpMessages() {
+  if (window_) window_->Sync();
+  Fl::check();
+}
+
+bool FltkBackend::KeyDown(int virtualKey) {
+  int key = virtualKey;
+  if (virtualKey == msg::kVkEscape)
+    key = FL_Escape;
+  else if (virtualKey == 13)
+    key = FL_Enter;
+  else if (virtualKey >= 'A' && virtualKey <= 'Z')
+    key = virtualKey - 'A' + 'a';
+  return Fl::get_key(key) != 0;
+}
+
+void FltkBackend::Refresh(TForm& form) {
+  if (window_ && &window_->form == &form) window_->Sync();
+}
+
+}  // namespace ui
