@@ -29,6 +29,11 @@ inline constexpr ErrorCode kFileExists = 80;
 inline constexpr ErrorCode kReadPastEnd = 100;
 inline constexpr ErrorCode kDiskFull = 101;
 inline constexpr ErrorCode kInvalidNumber = 106;
+// Further Windows codes the layer reports (shown as "I/O-Fehler %d").
+inline constexpr ErrorCode kInvalidHandle = 6;      // an operation on a closed File
+inline constexpr ErrorCode kInvalidParameter = 87;  // a calendar time that does not exist
+inline constexpr ErrorCode kDirNotEmpty = 145;      // RemoveFolder on a folder with entries
+inline constexpr ErrorCode kAlreadyExists = 183;    // CreateFolder where the name exists
 
 // Windows file attribute bits.
 inline constexpr std::uint32_t kAttrReadOnly = 0x01;
@@ -96,6 +101,7 @@ class File {
 
  private:
   int fd_ = -1;
+  std::string path_;  // as given to Open, for the fault hook
 };
 
 // Files and folders.

@@ -1,0 +1,186 @@
+// An open file: Windows open modes, the read-only attribute enforced, errors as Windows codes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <utility>
+
+#include "platform/os/OsInternal.h"
+
+namespace plat {
+namespace {
+
+bool IsLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Windows refuses a calendar time that does not exist rather than rolling it over; so do we.
+bool IsCalendarTime(int year, int month, int day, int hour, int minute, int second) {
+  if (year < 1601 || year > 30827 || month < 1 || month > 12) return false;
+  if (day < 1 || day > DaysInMonth(year, month)) return false;
+  return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60;
+}
+
+}  // namespace
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+ErrorCode File::Open(std::string_view path, Access access) {
+  if (const ErrorCode hooked = detail::AskHook(Operation::Open, path)) return hooked;
+  std::string native;
+  if (const ErrorCode error = ResolvePath(path, native)) return error;
+
+  int flags = O_CLOEXEC;
+  switch (access) {
+    case Access::Read:
+      flags |= O_RDONLY;
+      break;
+    case Access::ReadWrite:
+      flags |= O_RDWR;
+      break;
+    case Access::Create:
+      // Truncated only after the read-only test below, so a refused open changes nothing.
+      flags |= O_RDWR | O_CREAT;
+      break;
+    case Access::CreateNew:
+      flags |= O_RDWR | O_CREAT | O_EXCL;
+      break;
+  }
+  int fd = -1;
+  do {
+    fd = ::open(native.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == EEXIST) return kFileExists;
+    return detail::ErrorFor(errno, native);
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return FromErrno(err);
+  }
+  // Windows opens no folder as a file, and no read-only file for writing.
+  const bool refused = S_ISDIR(st.st_mode) || (access != Access::Read && detail::IsReadOnly(st));
+  if (refused || (access == Access::Create && ftruncate(fd, 0) != 0)) {
+    const int err = errno;
+    ::close(fd);
+    return refused ? kAccessDenied : FromErrno(err);
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+  path_ = std::string(path);
+  return kOk;
+}
+
+ErrorCode File::Read(void* buffer, std::uint32_t size, std::uint32_t& got) {
+  got = 0;
+  if (fd_ < 0) return kInvalidHandle;
+  if (const ErrorCode hooked = detail::AskHook(Operation::Read, path_)) return hooked;
+  ssize_t n = 0;
+  do {
+    n = ::read(fd_, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return FromErrno(errno);
+  got = static_cast<std::uint32_t>(n);
+  return kOk;
+}
+
+ErrorCode File::Write(const void* buffer, std::uint32_t size, std::uint32_t& put) {
+  put = 0;
+  if (fd_ < 0) return kInvalidHandle;
+  if (const ErrorCode hooked = detail::AskHook(Operation::Write, path_)) return hooked;
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  while (put < size) {
+    const ssize_t n = ::write(fd_, bytes + put, size - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FromErrno(errno);
+    if (n == 0) return kDiskFull;
+    put += static_cast<std::uint32_t>(n);
+  }
+  return kOk;
+}
+
+ErrorCode File::Seek(std::int64_t offset) {
+  if (fd_ < 0) return kInvalidHandle;
+  if (const ErrorCode hooked = detail::AskHook(Operation::Seek, path_)) return hooked;
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return FromErrno(errno);
+  return kOk;
+}
+
+ErrorCode File::Tell(std::int64_t& offset) {
+  offset = 0;
+  if (fd_ < 0) return kInvalidHandle;
+  if (const ErrorCode hooked = detail::AskHook(Operation::Seek, path_)) return hooked;
+  const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+  if (position < 0) return FromErrno(errno);
+  offset = position;
+  return kOk;
+}
+
+ErrorCode File::Size(std::int64_t& size) {
+  size = 0;
+  if (fd_ < 0) return kInvalidHandle;
+  if (const ErrorCode hooked = detail::AskHook(Operation::Size, path_)) return hooked;
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return FromErrno(errno);
+  size = st.st_size;
+  return kOk;
+}
+
+ErrorCode File::SetLocalWriteTime(int year, int month, int day, int hour, int minute, int second) {
+  if (fd_ < 0) return kInvalidHandle;
+  if (const ErrorCode hooked = detail::AskHook(Operation::SetTime, path_)) return hooked;
+  if (!IsCalendarTime(year, month, day, hour, minute, second)) return kInvalidParameter;
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;  // let the time zone rules decide, as a local time stamp needs
+  const std::time_t when = std::mktime(&local);
+  const timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
+  if (futimens(fd_, times) != 0) return FromErrno(errno);
+  return kOk;
+}
+
+ErrorCode File::Flush() {
+  if (fd_ < 0) return kInvalidHandle;
+  if (const ErrorCode hooked = detail::AskHook(Operation::Flush, path_)) return hooked;
+  if (fsync(fd_) != 0) return FromErrno(errno);
+  return kOk;
+}
+
+ErrorCode File::Close() {
+  if (fd_ < 0) return kOk;
+  if (const ErrorCode hooked = detail::AskHook(Operation::Close, path_)) return hooked;
+  // The descriptor is gone after close() whatever it returns; report the error only.
+  const int result = ::close(std::exchange(fd_, -1));
+  path_.clear();
+  return result != 0 ? FromErrno(errno) : kOk;
+}
+
+}  // namespace plat

@@ -1,0 +1,235 @@
+// Deleting, moving and attributes of files; creating, removing and changing folders; full paths.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/os/OsInternal.h"
+
+namespace plat {
+namespace {
+
+constexpr ErrorCode kNotSameDevice = 17;  // Windows cannot move a folder to another volume
+
+struct Descriptor {
+  int fd = -1;
+  explicit Descriptor(int value) : fd(value) {}
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+};
+
+ErrorCode CopyBytes(int from, int to) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t got = ::read(from, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return FromErrno(errno);
+    if (got == 0) return kOk;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return put < 0 ? FromErrno(errno) : kDiskFull;
+      done += put;
+    }
+  }
+}
+
+// A move to another file system: copy the bytes, mode and times, then delete the source. A
+// failed copy leaves the source alone and removes the partial destination.
+ErrorCode MoveAcross(const std::string& from, const std::string& to, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return kNotSameDevice;
+  ErrorCode error = kOk;
+  {
+    const Descriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (source.fd < 0) return detail::ErrorFor(errno, from);
+    const Descriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (target.fd < 0) return errno == EEXIST ? kFileExists : detail::ErrorFor(errno, to);
+    error = CopyBytes(source.fd, target.fd);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    if (!error && (fchmod(target.fd, st.st_mode & 07777) != 0 || futimens(target.fd, times) != 0 ||
+                   fsync(target.fd) != 0)) {
+      error = FromErrno(errno);
+    }
+  }
+  if (error) {
+    ::unlink(to.c_str());
+    return error;
+  }
+  return ::unlink(from.c_str()) == 0 ? kOk : FromErrno(errno);
+}
+
+// For file systems without an atomic no-replace rename: a hard link fails on an existing
+// name by itself; folders (which cannot be linked) are checked first.
+ErrorCode MoveWithoutReplacing(const std::string& from, const std::string& to,
+                               const struct stat& st) {
+  if (!S_ISDIR(st.st_mode)) {
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      return ::unlink(from.c_str()) == 0 ? kOk : FromErrno(errno);
+    }
+    if (errno == EEXIST) return kFileExists;
+    if (errno == EXDEV) return MoveAcross(from, to, st);
+  }
+  struct stat existing {};
+  if (lstat(to.c_str(), &existing) == 0) return kFileExists;
+  if (::rename(from.c_str(), to.c_str()) != 0) return detail::ErrorFor(errno, to);
+  return kOk;
+}
+
+bool IsHiddenName(const std::string& native) {
+  const std::size_t slash = native.find_last_of('/');
+  const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
+  return name.size() > 1 && name[0] == '.' && name != "..";
+}
+
+}  // namespace
+
+ErrorCode DeleteFile(std::string_view path) {
+  if (const ErrorCode hooked = detail::AskHook(Operation::Delete, path)) return hooked;
+  std::string native;
+  if (const ErrorCode error = ResolvePath(path, native)) return error;
+  struct stat st {};
+  if (lstat(native.c_str(), &st) != 0) return detail::ErrorFor(errno, native);
+  if (S_ISDIR(st.st_mode) || detail::IsReadOnly(st)) return kAccessDenied;
+  if (::unlink(native.c_str()) != 0) return detail::ErrorFor(errno, native);
+  return kOk;
+}
+
+ErrorCode MoveFile(std::string_view from, std::string_view to) {
+  if (const ErrorCode hooked = detail::AskHook(Operation::Move, from)) return hooked;
+  std::string nativeFrom;
+  std::string nativeTo;
+  if (const ErrorCode error = ResolvePath(from, nativeFrom)) return error;
+  if (const ErrorCode error = ResolvePath(to, nativeTo)) return error;
+  struct stat st {};
+  if (lstat(nativeFrom.c_str(), &st) != 0) return detail::ErrorFor(errno, nativeFrom);
+  if (renameat2(AT_FDCWD, nativeFrom.c_str(), AT_FDCWD, nativeTo.c_str(), RENAME_NOREPLACE) == 0) {
+    return kOk;
+  }
+  switch (errno) {
+    case EEXIST:
+      return kFileExists;
+    case EXDEV:
+      return MoveAcross(nativeFrom, nativeTo, st);
+    case EINVAL:  // also a folder moved into itself; the fallback's rename reports that
+    case ENOSYS:
+      return MoveWithoutReplacing(nativeFrom, nativeTo, st);
+    default:
+      return detail::ErrorFor(errno, nativeTo);
+  }
+}
+
+ErrorCode GetAttributes(std::string_view path, std::uint32_t& attributes) {
+  attributes = 0;
+  if (const ErrorCode hooked = detail::AskHook(Operation::GetAttributes, path)) return hooked;
+  std::string native;
+  if (const ErrorCode error = ResolvePath(path, native)) return error;
+  struct stat st {};
+  if (stat(native.c_str(), &st) != 0) return detail::ErrorFor(errno, native);
+  if (S_ISDIR(st.st_mode)) attributes |= kAttrDirectory;
+  if (S_ISREG(st.st_mode)) attributes |= kAttrArchive;
+  if ((st.st_mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
+  if (IsHiddenName(native)) attributes |= kAttrHidden;
+  return kOk;
+}
+
+ErrorCode SetAttributes(std::string_view path, std::uint32_t attributes) {
+  if (const ErrorCode hooked = detail::AskHook(Operation::SetAttributes, path)) return hooked;
+  std::string native;
+  if (const ErrorCode error = ResolvePath(path, native)) return error;
+  struct stat st {};
+  if (stat(native.c_str(), &st) != 0) return detail::ErrorFor(errno, native);
+  // Only read-only maps to the mode; the other bits follow from the name and the kind.
+  mode_t mode = st.st_mode & 07777;
+  if (attributes & kAttrReadOnly) {
+    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  } else if ((mode & S_IWUSR) == 0) {
+    mode |= S_IWUSR;
+  }
+  if (mode != (st.st_mode & 07777) && chmod(native.c_str(), mode) != 0) {
+    return detail::ErrorFor(errno, native);
+  }
+  return kOk;
+}
+
+ErrorCode CreateFolder(std::string_view path) {
+  if (const ErrorCode hooked = detail::AskHook(Operation::CreateFolder, path)) return hooked;
+  std::string native;
+  if (const ErrorCode error = ResolvePath(path, native)) return error;
+  if (mkdir(native.c_str(), 0777) != 0) {
+    return errno == EEXIST ? kAlreadyExists : detail::ErrorFor(errno, native);
+  }
+  return kOk;
+}
+
+ErrorCode RemoveFolder(std::string_view path) {
+  if (const ErrorCode hooked = detail::AskHook(Operation::RemoveFolder, path)) return hooked;
+  std::string native;
+  if (const ErrorCode error = ResolvePath(path, native)) return error;
+  if (rmdir(native.c_str()) != 0) {
+    return errno == ENOTEMPTY || errno == EEXIST ? kDirNotEmpty : detail::ErrorFor(errno, native);
+  }
+  return kOk;
+}
+
+ErrorCode SetCurrentFolder(std::string_view path) {
+  if (const ErrorCode hooked = detail::AskHook(Operation::SetCurrentFolder, path)) return hooked;
+  std::string native;
+  if (const ErrorCode error = ResolvePath(path, native)) return error;
+  if (chdir(native.c_str()) != 0) return detail::ErrorFor(errno, native);
+  return kOk;
+}
+
+std::string CurrentFolder() {
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+  return detail::ToWindowsForm(buffer.data());
+}
+
+std::string ExpandPath(std::string_view path) {
+  // Purely textual, as Windows builds a full path: "." and ".." are folded, nothing is looked
+  // up on the disk. A drive path has no current folder to join to and is only normalised.
+  std::string joined;
+  if (detail::HasDrivePrefix(path) || (!path.empty() && detail::IsSeparator(path.front()))) {
+    joined = std::string(path);
+  } else {
+    joined = CurrentFolder() + "\\" + std::string(path);
+  }
+  const bool drive = detail::HasDrivePrefix(joined);
+  std::vector<std::string> parts;
+  std::size_t start = drive ? 2 : 0;
+  for (std::size_t i = start; i <= joined.size(); ++i) {
+    if (i < joined.size() && !detail::IsSeparator(joined[i])) continue;
+    const std::string part = joined.substr(start, i - start);
+    start = i + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string full = drive ? joined.substr(0, 2) : std::string();
+  for (const std::string& part : parts) full += "\\" + part;
+  const bool trailing = !path.empty() && detail::IsSeparator(path.back());
+  if (parts.empty() || trailing) full += "\\";
+  return full;
+}
+
+bool Exists(std::string_view path) {
+  std::string native;
+  if (ResolvePath(path, native) != kOk) return false;
+  struct stat st {};
+  return lstat(native.c_str(), &st) == 0;
+}
+
+}  // namespace plat
