@@ -8,7 +8,7 @@ packages=(
   libfltk1.3-dev                                 # the real window
   zlib1g-dev libdeflate-dev python3              # test data and benchmark peers
   7zip libarchive-tools                          # archive makers and bsdtar for benchmarks
-  xvfb xdotool x11-apps imagemagick              # real-window tests and screenshots
+  xvfb xdotool x11-apps x11-utils imagemagick  # real-window tests and screenshots
 )
 missing=()
 for p in "${packages[@]}"; do

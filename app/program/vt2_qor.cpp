@@ -1,0 +1,23 @@
+// Program start: binds the free-space query, lets the extraction engine pump the window's
+// messages and read the keyboard while it works, and runs the main window until it is closed.
+#include "app/vt2qor.h"
+#include "fileservices/DiskSpaceKludge.h"
+#include "platform/msg/Msg.h"
+#include "platform/os/Os.h"
+#include "platform/ui/fltk/FltkBackend.h"
+
+int main() {
+  fileservices::BindFreeSpaceQuery();
+
+  ui::FltkBackend backend;
+  msg::Hooks hooks;
+  hooks.pumpMessages = [&backend](std::intptr_t) { backend.PumpMessages(); };
+  hooks.tickCount = [] { return plat::TickCount(); };
+  hooks.keyDown = [&backend](int virtualKey) { return backend.KeyDown(virtualKey); };
+  msg::SetHooks(std::move(hooks));
+
+  app::TForm1 form(backend, plat::ProgramPath());
+  backend.Run(form);
+  msg::ResetHooks();
+  return 0;
+}
