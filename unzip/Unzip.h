@@ -9,7 +9,9 @@
 
 #include <cstdint>
 
+#include "unzip/DirectoryReader.h"
 #include "unzip/ResultCodes.h"
+#include "unzip/ziptypes.h"
 
 namespace unzip {
 
@@ -32,6 +34,9 @@ std::int32_t ExtractWithCallbacks(const char* archivePath, const char* destinati
                                   const char* pattern, TReportCallback reportCallback,
                                   TOverwriteQuery overwriteQuery);
 
+// The settings: start-up values none, none, false.
+extern TOverwriteQuery OverwriteQuery;  // asked before an existing file is overwritten
+extern bool FlattenPaths;
 // Each stores the new setting and returns the previous one.
 TReportCallback SetReportCallback(TReportCallback callback);
 TOverwriteQuery SetOverwriteQuery(TOverwriteQuery query);
