@@ -1,0 +1,385 @@
+// The buffered input, bit accumulator, output window flush, CRC-32 and progress/abort poll.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "platform/msg/Msg.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/engine/DecoderHarness.h"
+#include "unzip/InputOutput.h"
+
+namespace {
+
+using namespace unzip;
+using testing_support::TempDir;
+
+std::vector<std::uint8_t> Pattern(std::size_t n, std::uint32_t seed) {
+  std::vector<std::uint8_t> bytes(n);
+  std::mt19937 random(seed);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+// Puts the engine in the state ExtractMember leaves it in before a decoder runs, with the
+// archive holding `archive` and positioned at its start, and records what the message hooks see.
+class InputOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    msg::Hooks hooks;
+    hooks.pumpMessages = [this](std::intptr_t) { ++pumps; };
+    hooks.tickCount = [this] { return tick; };
+    hooks.keyDown = [this](int key) {
+      polledKeys.push_back(key);
+      return keyIsDown;
+    };
+    hooks.sendCommand = [this](std::intptr_t window, std::int32_t command, std::int16_t* value) {
+      commands.push_back({window, command, *value});
+      if (receiverAborts) *value = -1;
+    };
+    msg::SetHooks(hooks);
+    ReportCallback = nullptr;
+  }
+
+  void TearDown() override {
+    msg::ResetHooks();
+    ReportCallback = nullptr;
+    ArchiveFile.Close();
+    OutputFile.Close();
+    OutputWindow = nullptr;
+  }
+
+  void OpenArchive(const std::vector<std::uint8_t>& archive, std::int32_t compressedSize) {
+    testing_support::WriteAll(dir / "archive.zip", archive);
+    ASSERT_EQ(ArchiveFile.Open((dir / "archive.zip").string(), plat::File::Access::Read), 0u);
+    CompressedSize = compressedSize;
+    BytesRead = 0;
+    AbortRequested = false;
+    InputExhausted = false;
+    NotifyWindow = 0;
+    NotifyCommand = 0;
+    LastPercent = 0;
+    InputPos = 0;
+    InputLast = -1;
+    BitBuffer = 0;
+    BitCount = 0;
+  }
+
+  struct Command {
+    std::intptr_t window;
+    std::int32_t command;
+    std::int16_t value;
+  };
+
+  TempDir dir;
+  int pumps = 0;
+  std::uint32_t tick = 0;
+  bool keyIsDown = false;
+  bool receiverAborts = false;
+  std::vector<int> polledKeys;
+  std::vector<Command> commands;
+};
+
+TEST_F(InputOutputTest, RefillReadsOnePastTheMemberThenServesTheStaleBuffer) {
+  // A member of exactly 4096 bytes followed by 100 bytes of the next record.
+  const auto archive = Pattern(4196, 1);
+  OpenArchive(archive, 4096);
+
+  RefillInput();
+  EXPECT_EQ(BytesRead, 4096);
+  EXPECT_EQ(InputLast, 4095);
+  EXPECT_FALSE(InputExhausted);
+  EXPECT_EQ(0, std::memcmp(InputBuffer, archive.data(), 4096));
+
+  // 4096 <= 4096 + 2: the bytes after the member are still read.
+  RefillInput();
+  EXPECT_EQ(BytesRead, 4196);
+  EXPECT_EQ(InputLast, 99);
+  EXPECT_EQ(InputPos, 0);
+  EXPECT_FALSE(InputExhausted);
+  EXPECT_EQ(0, std::memcmp(InputBuffer, archive.data() + 4096, 100));
+  EXPECT_EQ(pumps, 2);
+
+  // Past the bound: nothing is read or pumped, the old contents count as a full buffer.
+  RefillInput();
+  EXPECT_TRUE(InputExhausted);
+  EXPECT_EQ(BytesRead, 4196);
+  EXPECT_EQ(InputLast, 4095);
+  EXPECT_EQ(InputPos, 0);
+  EXPECT_EQ(pumps, 2);
+  EXPECT_EQ(0, std::memcmp(InputBuffer, archive.data() + 4096, 100));
+}
+
+TEST_F(InputOutputTest, EndOfFileCountsAFullBufferAndSetsExhausted) {
+  const auto archive = Pattern(100, 2);
+  OpenArchive(archive, 5000);
+  RefillInput();
+  EXPECT_EQ(BytesRead, 100);
+  EXPECT_FALSE(InputExhausted);
+  RefillInput();
+  EXPECT_TRUE(InputExhausted);
+  EXPECT_EQ(BytesRead, 100 + 4096);
+  EXPECT_EQ(InputLast, 4095);
+  EXPECT_EQ(0, std::memcmp(InputBuffer, archive.data(), 100));
+  // The flag is never cleared by a later read.
+  RefillInput();
+  EXPECT_TRUE(InputExhausted);
+}
+
+TEST_F(InputOutputTest, ReadErrorCountsLikeEndOfFile) {
+  OpenArchive(Pattern(5000, 3), 5000);
+  plat::FailNth failRead(plat::Operation::Read, 1, plat::kAccessDenied);
+  plat::FaultHook* previous = plat::SetFaultHook(&failRead);
+  RefillInput();
+  plat::SetFaultHook(previous);
+  EXPECT_TRUE(InputExhausted);
+  EXPECT_EQ(BytesRead, 4096);
+  EXPECT_EQ(InputLast, 4095);
+}
+
+TEST_F(InputOutputTest, BoundIsComputedIn64BitsForSizesThatFollowTheData) {
+  OpenArchive(Pattern(10, 4), kSizeFollowsData);
+  BytesRead = kSizeFollowsData - 5;  // CompressedSize + 2 would wrap in 32 bits
+  RefillInput();
+  EXPECT_FALSE(InputExhausted);
+  EXPECT_EQ(InputLast, 9);
+  EXPECT_EQ(BytesRead, kSizeFollowsData);  // held at the largest count, not wrapped negative
+  RefillInput();                           // still within the bound: reads (end of file)
+  EXPECT_EQ(pumps, 2);
+  EXPECT_EQ(BytesRead, kSizeFollowsData);
+}
+
+TEST_F(InputOutputTest, ZeroSizedMemberStillReadsOnceAndReportsNothing) {
+  OpenArchive(Pattern(50, 5), 0);
+  NotifyWindow = 7;
+  RefillInput();
+  EXPECT_EQ(BytesRead, 50);
+  EXPECT_FALSE(InputExhausted);
+  RefillInput();  // 50 > 0 + 2
+  EXPECT_TRUE(InputExhausted);
+  EXPECT_TRUE(commands.empty());
+}
+
+TEST_F(InputOutputTest, PumpsOncePerRefillAndRecordsTheTick) {
+  const auto archive = Pattern(10000, 6);
+  OpenArchive(archive, 10000);
+  tick = 12345;
+  std::vector<std::uint8_t> got;
+  for (int i = 0; i < 10000; ++i) got.push_back(NextByte());
+  EXPECT_EQ(got, archive);
+  EXPECT_EQ(pumps, 3);
+  EXPECT_EQ(LastPumpTick, 12345u);
+
+  tick = 99;  // the bound path neither pumps nor takes the tick
+  BytesRead = 20000;
+  RefillInput();
+  EXPECT_EQ(pumps, 3);
+  EXPECT_EQ(LastPumpTick, 12345u);
+}
+
+TEST_F(InputOutputTest, BitsComeLeastSignificantFirstInFileOrder) {
+  OpenArchive({0x12, 0xE4, 0x5A}, 3);
+  RefillInput();
+  BitBuffer = 0x5;  // three bits already held
+  BitCount = 3;
+  RequireBits(16);
+  EXPECT_EQ(BitCount, 19);
+  EXPECT_EQ(BitBuffer, 0x5u | (0x12u << 3) | (0xE4u << 11));
+  DropBits(16);
+  EXPECT_EQ(BitCount, 3);
+  EXPECT_EQ(BitBuffer, 0xE4u >> 5);  // the top three bits of the second byte
+  RequireBits(3);                    // already held: reads nothing
+  EXPECT_EQ(InputPos, 2);
+  RequireBits(4);
+  EXPECT_EQ(BitCount, 11);
+  EXPECT_EQ(BitBuffer, (0xE4u >> 5) | (0x5Au << 3));
+}
+
+TEST_F(InputOutputTest, RequireBitsRefillsAcrossTheBufferEnd) {
+  auto archive = Pattern(4097, 7);
+  OpenArchive(archive, 4097);
+  RefillInput();
+  InputPos = 4095;
+  RequireBits(16);
+  EXPECT_EQ(BitBuffer, archive[4095] | (static_cast<std::uint32_t>(archive[4096]) << 8));
+  EXPECT_EQ(BytesRead, 4097);
+}
+
+TEST(CrcTable, EveryEntryIsTheByteShiftedThroughTheRegister) {
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t crc = n;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    EXPECT_EQ(CrcTable[n], crc) << "entry " << n;
+  }
+}
+
+TEST(Crc32, MatchesZlibOverBlocksOfEverySize) {
+  const auto data = Pattern(200000, 8);
+  for (std::size_t block :
+       {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{65535}}) {
+    ResetCrc();
+    for (std::size_t at = 0; at < data.size(); at += block) {
+      const std::size_t n = std::min(block, data.size() - at);
+      UpdateCrc(data.data() + at, static_cast<std::uint16_t>(n));
+    }
+    FinishCrc();
+    EXPECT_EQ(RunningCrc, crc32(0, data.data(), static_cast<uInt>(data.size()))) << block;
+  }
+  ResetCrc();
+  UpdateCrc(data.data(), 0);
+  EXPECT_EQ(RunningCrc, 0xFFFFFFFFu);
+}
+
+class WriteWindowTest : public InputOutputTest {
+ protected:
+  void SetUp() override {
+    InputOutputTest::SetUp();
+    window = std::make_unique<std::uint8_t[]>(kOutputWindowSize);
+    OutputWindow = window.get();
+    const auto bytes = Pattern(kOutputWindowSize, 9);
+    std::memcpy(OutputWindow, bytes.data(), bytes.size());
+    testing_support::WriteAll(dir / "out.bin", "");
+    ResetCrc();
+    reports.clear();
+    ReportRecord = {};
+  }
+
+  static void Record(std::int32_t code, TReportRecord* record) {
+    reports.push_back({code, record->Status});
+  }
+
+  std::unique_ptr<std::uint8_t[]> window;
+  static inline std::vector<std::pair<std::int32_t, std::int32_t>> reports;
+};
+
+TEST_F(WriteWindowTest, WritesUpdatesTheCrcAndReportsTheCount) {
+  ASSERT_EQ(OutputFile.Open((dir / "out.bin").string(), plat::File::Access::Create), 0u);
+  ReportCallback = &Record;
+  EXPECT_TRUE(WriteWindow(kOutputWindowSize));
+  EXPECT_TRUE(WriteWindow(1000));
+  EXPECT_TRUE(WriteWindow(0));  // writes nothing, leaves the CRC, still reports
+  OutputFile.Close();
+
+  std::vector<std::uint8_t> expected(OutputWindow, OutputWindow + kOutputWindowSize);
+  expected.insert(expected.end(), OutputWindow, OutputWindow + 1000);
+  EXPECT_EQ(testing_support::ReadAll(dir / "out.bin"), expected);
+  FinishCrc();
+  EXPECT_EQ(RunningCrc, testing_support::ReferenceCrc32(expected));
+  const std::vector<std::pair<std::int32_t, std::int32_t>> wanted = {
+      {kOutputWindowSize, rpBytesWritten}, {1000, rpBytesWritten}, {0, rpBytesWritten}};
+  EXPECT_EQ(reports, wanted);
+}
+
+TEST_F(WriteWindowTest, FailedWriteReturnsFalseWithoutReportButStillCountsTheCrc) {
+  // A file opened for reading only refuses the write.
+  ASSERT_EQ(OutputFile.Open((dir / "out.bin").string(), plat::File::Access::Read), 0u);
+  ReportCallback = &Record;
+  EXPECT_FALSE(WriteWindow(100));
+  EXPECT_TRUE(reports.empty());
+  FinishCrc();
+  EXPECT_EQ(RunningCrc, testing_support::ReferenceCrc32({OutputWindow, OutputWindow + 100}));
+}
+
+TEST_F(WriteWindowTest, InjectedWriteFailureIsReportedAsFalse) {
+  ASSERT_EQ(OutputFile.Open((dir / "out.bin").string(), plat::File::Access::Create), 0u);
+  plat::FailNth full(plat::Operation::Write, 1, plat::kDiskFull);
+  plat::FaultHook* previous = plat::SetFaultHook(&full);
+  ReportCallback = &Record;
+  EXPECT_FALSE(WriteWindow(10));
+  plat::SetFaultHook(previous);
+  EXPECT_TRUE(reports.empty());
+}
+
+struct ProgressCase {
+  std::int32_t compressedSize;
+  std::int32_t bytesRead;
+  std::int32_t lastPercent;
+  int passedOn;  // the percentage sent, or -1 for none
+};
+
+class ReportProgressTest : public InputOutputTest,
+                           public ::testing::WithParamInterface<ProgressCase> {};
+
+TEST_P(ReportProgressTest, PassesOnlyChangedPercentagesComputedIn64Bits) {
+  const ProgressCase& c = GetParam();
+  CompressedSize = c.compressedSize;
+  BytesRead = c.bytesRead;
+  LastPercent = c.lastPercent;
+  NotifyWindow = 42;
+  NotifyCommand = 1234;
+  ReportProgress();
+  if (c.passedOn < 0) {
+    EXPECT_TRUE(commands.empty());
+    EXPECT_EQ(LastPercent, c.lastPercent);
+  } else {
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].window, 42);
+    EXPECT_EQ(commands[0].command, 1234);
+    EXPECT_EQ(commands[0].value, c.passedOn);
+    EXPECT_EQ(LastPercent, c.passedOn);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportProgressTest,
+    ::testing::Values(ProgressCase{0, 4096, 0, -1},             // no size: never reported
+                      ProgressCase{1000, 500, 0, 50},           //
+                      ProgressCase{1000, 500, 50, -1},          // unchanged
+                      ProgressCase{1000, 4, 0, -1},             // 0 % is never passed on
+                      ProgressCase{100, 4096, 0, 100},          // read past the member: capped
+                      ProgressCase{60000000, 30000000, 0, 50},  // 3e9 overflows 32 bits
+                      ProgressCase{kSizeFollowsData, 21474836, 0, -1},
+                      ProgressCase{kSizeFollowsData, 21474837, 0, 1},
+                      ProgressCase{kSizeFollowsData, kSizeFollowsData, 99, 100},
+                      ProgressCase{-5, 100, 0, 100}));  // damaged size: held at 100
+
+TEST_F(InputOutputTest, ReceiverAsksForAbortByStoringMinusOne) {
+  CompressedSize = 100;
+  NotifyWindow = 5;
+  LastPercent = 0;
+  BytesRead = 10;
+  receiverAborts = true;
+  ReportProgress();
+  EXPECT_TRUE(AbortRequested);
+  // Assigned anew at every report: a receiver that leaves the value clears it.
+  receiverAborts = false;
+  BytesRead = 20;
+  ReportProgress();
+  EXPECT_FALSE(AbortRequested);
+  EXPECT_TRUE(polledKeys.empty());
+}
+
+TEST_F(InputOutputTest, WithoutWindowTheKeyOfNotifyCommandIsPolledAtEachChange) {
+  CompressedSize = 100;
+  NotifyWindow = 0;
+  NotifyCommand = msg::kVkEscape;
+  LastPercent = 0;
+
+  keyIsDown = true;
+  BytesRead = 10;
+  ReportProgress();
+  EXPECT_TRUE(AbortRequested);
+
+  keyIsDown = false;
+  ReportProgress();  // same percentage: not polled, the request stands
+  EXPECT_TRUE(AbortRequested);
+
+  BytesRead = 20;
+  ReportProgress();  // released before the next change: cleared again
+  EXPECT_FALSE(AbortRequested);
+  EXPECT_EQ(polledKeys, (std::vector<int>{msg::kVkEscape, msg::kVkEscape}));
+  EXPECT_TRUE(commands.empty());
+
+  NotifyCommand = 0;  // no key to poll
+  keyIsDown = true;
+  BytesRead = 30;
+  ReportProgress();
+  EXPECT_FALSE(AbortRequested);
+  EXPECT_EQ(polledKeys.size(), 2u);
+  EXPECT_EQ(LastPercent, 30);
+}
+
+}  // namespace
