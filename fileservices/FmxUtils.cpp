@@ -23,6 +23,17 @@ std::string FileNamePartOf(const std::string& path) {
   throw EInOutError(code);
 }
 
+// Whether two paths name the same file once case and separators are resolved. The source is
+// held open for reading without letting anyone write it, so such a destination cannot be
+// created; POSIX has no share modes, and creating it would empty the source.
+bool SameFile(const std::string& first, const std::string& second) {
+  std::string nativeFirst;
+  std::string nativeSecond;
+  return plat::ResolvePath(plat::ExpandPath(first), nativeFirst) == plat::kOk &&
+         plat::ResolvePath(plat::ExpandPath(second), nativeSecond) == plat::kOk &&
+         nativeFirst == nativeSecond;
+}
+
 }  // namespace
 
 bool FileHasAttributes(const std::string& path, std::uint16_t bits) {
@@ -39,6 +50,7 @@ void DuplicateFile(const std::string& source, const std::string& destination) {
 
   plat::File input;
   if (input.Open(source, plat::File::Access::Read) != plat::kOk) throw EFOpenError(source);
+  if (SameFile(source, target)) throw EFCreateError(target);
   plat::File output;
   if (output.Open(target, plat::File::Access::Create) != plat::kOk) throw EFCreateError(target);
 

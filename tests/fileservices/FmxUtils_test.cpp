@@ -124,6 +124,19 @@ TEST(DuplicateFile, ReadOnlyDestinationRaisesCreateErrorWithTheFullPath) {
   EXPECT_EQ(plat::DeleteFile((dir / "src.txt").string()), plat::kOk);
 }
 
+TEST(DuplicateFile, OntoItselfRaisesCreateErrorAndKeepsTheBytes) {
+  TempDir dir;
+  WriteAll(dir / "a.dat", "keep me");
+  for (const char* destination : {"a.dat", "A.DAT"}) {
+    const std::string target = (dir / destination).string();
+    EXPECT_EQ(MessageOf<EFCreateError>([&] { DuplicateFile((dir / "a.dat").string(), target); }),
+              "Datei " + WindowsForm(dir / destination) + " kann nicht erstellt werden");
+    // A move onto itself fails to rename and falls back to the same copy.
+    EXPECT_THROW(RelocateFile((dir / "a.dat").string(), target), EFCreateError);
+    EXPECT_EQ(Text(ReadAll(dir / "a.dat")), "keep me");
+  }
+}
+
 // A read or write that fails halfway is reported, and no truncated copy is left behind.
 struct MidwayFailure {
   plat::Operation operation;
