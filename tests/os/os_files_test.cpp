@@ -1,0 +1,293 @@
+// Files and folders: open modes, the read-only attribute, attributes, moves, times, free space.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "platform/os/Os.h"
+#include "tests/os/OsTestFolder.h"
+
+namespace {
+
+using Access = plat::File::Access;
+using os_test::ScratchTest;
+
+class FileTest : public ScratchTest {};
+
+TEST_F(FileTest, OpenModesAndTheirFailures) {
+  MakeFile("exists.txt", "old");
+  std::filesystem::create_directory(Native("folder"));
+  const struct {
+    const char* path;
+    Access access;
+    plat::ErrorCode code;
+  } cases[] = {
+      {"exists.txt", Access::Read, 0},       {"EXISTS.TXT", Access::ReadWrite, 0},
+      {"missing.txt", Access::Read, 2},      {"missing.txt", Access::ReadWrite, 2},
+      {"nofolder\\x.txt", Access::Read, 3},  {"nofolder\\x.txt", Access::Create, 3},
+      {"exists.txt", Access::CreateNew, 80}, {"Exists.Txt", Access::CreateNew, 80},
+      {"folder", Access::Read, 5},           {"folder", Access::ReadWrite, 5},
+      {"folder", Access::Create, 5},         {"exists.txt\\below", Access::Read, 3},
+  };
+  for (const auto& c : cases) {
+    plat::File file;
+    EXPECT_EQ(file.Open(Win(c.path), c.access), c.code) << c.path;
+    EXPECT_EQ(file.IsOpen(), c.code == 0) << c.path;
+  }
+  EXPECT_EQ(Content("exists.txt"), "old");
+}
+
+TEST_F(FileTest, ReadsWritesSeeksAndReportsSize) {
+  plat::File file;
+  ASSERT_EQ(file.Open(Win("f.bin"), Access::CreateNew), 0u);
+  std::uint32_t put = 0;
+  ASSERT_EQ(file.Write("0123456789", 10, put), 0u);
+  EXPECT_EQ(put, 10u);
+  std::int64_t value = -1;
+  EXPECT_EQ(file.Tell(value), 0u);
+  EXPECT_EQ(value, 10);
+  EXPECT_EQ(file.Size(value), 0u);
+  EXPECT_EQ(value, 10);
+  ASSERT_EQ(file.Seek(7), 0u);
+  char buffer[8] = {};
+  std::uint32_t got = 0;
+  ASSERT_EQ(file.Read(buffer, sizeof buffer, got), 0u);
+  EXPECT_EQ(std::string(buffer, got), "789");
+  // At the end a read gives 0 bytes and no error.
+  EXPECT_EQ(file.Read(buffer, sizeof buffer, got), 0u);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(file.Flush(), 0u);
+  EXPECT_EQ(file.Close(), 0u);
+  EXPECT_EQ(file.Close(), 0u);
+
+  // Create truncates; the moved-from file is closed and the moved-to one works.
+  plat::File first;
+  ASSERT_EQ(first.Open(Win("F.BIN"), Access::Create), 0u);
+  plat::File second = std::move(first);
+  EXPECT_FALSE(first.IsOpen());
+  EXPECT_EQ(second.Size(value), 0u);
+  EXPECT_EQ(value, 0);
+  EXPECT_EQ(first.Read(buffer, 1, got), plat::kInvalidHandle);
+  EXPECT_EQ(first.Write("x", 1, put), plat::kInvalidHandle);
+}
+
+TEST_F(FileTest, AFullDiskIsReportedWithTheBytesThatFitted) {
+  plat::File file;
+  ASSERT_EQ(file.Open("/dev/full", Access::ReadWrite), 0u);
+  std::uint32_t put = 99;
+  EXPECT_EQ(file.Write("abc", 3, put), plat::kDiskFull);
+  EXPECT_EQ(put, 0u);
+}
+
+TEST_F(FileTest, ReadOnlyIsEnforcedForWritingAndDeletingButNotForMoving) {
+  MakeFile("ro.txt", "original");
+  ASSERT_EQ(plat::SetAttributes(Win("ro.txt"), plat::kAttrReadOnly), 0u);
+  for (const Access access : {Access::ReadWrite, Access::Create}) {
+    plat::File file;
+    EXPECT_EQ(file.Open(Win("RO.TXT"), access), plat::kAccessDenied);
+  }
+  EXPECT_EQ(plat::DeleteFile(Win("ro.txt")), plat::kAccessDenied);
+  EXPECT_EQ(Content("ro.txt"), "original");
+  plat::File reader;
+  EXPECT_EQ(reader.Open(Win("ro.txt"), Access::Read), 0u);
+  reader.Close();
+
+  ASSERT_EQ(plat::MoveFile(Win("ro.txt"), Win("moved.txt")), 0u);
+  EXPECT_FALSE(std::filesystem::exists(Native("ro.txt")));
+  EXPECT_EQ(Content("moved.txt"), "original");
+  std::uint32_t attributes = 0;
+  ASSERT_EQ(plat::GetAttributes(Win("moved.txt"), attributes), 0u);
+  EXPECT_EQ(attributes, plat::kAttrReadOnly | plat::kAttrArchive);
+
+  // Clearing the attribute allows writing and deleting again.
+  ASSERT_EQ(plat::SetAttributes(Win("moved.txt"), 0), 0u);
+  plat::File writer;
+  ASSERT_EQ(writer.Open(Win("moved.txt"), Access::Create), 0u);
+  writer.Close();
+  EXPECT_EQ(Content("moved.txt"), "");
+  EXPECT_EQ(plat::DeleteFile(Win("moved.txt")), 0u);
+  EXPECT_FALSE(std::filesystem::exists(Native("moved.txt")));
+}
+
+TEST_F(FileTest, AttributesFollowTheModeTheNameAndTheKind) {
+  MakeFile("plain.txt");
+  MakeFile("locked.txt");
+  MakeFile(".hidden");
+  std::filesystem::create_directories(Native("dir"));
+  std::filesystem::create_directories(Native("rodir"));
+  std::filesystem::create_directories(Native(".hiddendir"));
+  Chmod("locked.txt", 0444);
+  Chmod("rodir", 0555);
+  const struct {
+    const char* path;
+    std::uint32_t attributes;
+  } cases[] = {
+      {"plain.txt", 0x20}, {"locked.txt", 0x21}, {".hidden", 0x22},
+      {"dir", 0x10},       {"rodir", 0x11},      {".hiddendir", 0x12},
+  };
+  for (const auto& c : cases) {
+    std::uint32_t attributes = 0xFFFF;
+    EXPECT_EQ(plat::GetAttributes(Win(c.path), attributes), 0u) << c.path;
+    EXPECT_EQ(attributes, c.attributes) << c.path;
+  }
+  std::uint32_t attributes = 0;
+  EXPECT_EQ(plat::GetAttributes(Win("missing"), attributes), 2u);
+  EXPECT_EQ(plat::GetAttributes(Win("missing\\x"), attributes), 3u);
+}
+
+TEST_F(FileTest, SettingAttributesChangesOnlyTheWriteBits) {
+  const struct {
+    mode_t before;
+    std::uint32_t attributes;
+    mode_t after;
+  } cases[] = {
+      {0644, 0x01, 0444},        {0666, 0x21, 0444}, {0444, 0x00, 0644},
+      {0444, 0x20, 0644},        {0400, 0x00, 0600}, {0640, 0x20 | 0x02 | 0x04 | 0x80, 0640},
+      {0604, 0x01 | 0x10, 0404},
+  };
+  MakeFile("f");
+  for (const auto& c : cases) {
+    Chmod("f", c.before);
+    EXPECT_EQ(plat::SetAttributes(Win("f"), c.attributes), 0u);
+    EXPECT_EQ(ModeOf("f"), c.after)
+        << std::oct << c.before << " with 0x" << std::hex << c.attributes;
+  }
+  EXPECT_EQ(plat::SetAttributes(Win("missing"), 0), 2u);
+}
+
+TEST_F(FileTest, MoveRefusesAnExistingDestinationAndLeavesBothAlone) {
+  MakeFile("from.txt", "source");
+  MakeFile("to.txt", "target");
+  for (const char* destination : {"to.txt", "TO.TXT"}) {
+    EXPECT_EQ(plat::MoveFile(Win("from.txt"), Win(destination)), plat::kFileExists);
+  }
+  EXPECT_EQ(Content("from.txt"), "source");
+  EXPECT_EQ(Content("to.txt"), "target");
+  EXPECT_EQ(plat::MoveFile(Win("missing"), Win("new")), 2u);
+  EXPECT_EQ(plat::MoveFile(Win("from.txt"), Win("nofolder\\new")), 3u);
+  // Folders move too, into a new name given with its own case.
+  MakeFile("Sub/inner.txt", "in");
+  ASSERT_EQ(plat::MoveFile(Win("sub"), Win("Other")), 0u);
+  EXPECT_EQ(Content("Other/inner.txt"), "in");
+}
+
+TEST_F(FileTest, MoveToAnotherFileSystemCopiesThenDeletes) {
+  const std::filesystem::path shm = "/dev/shm";
+  struct stat here {
+  }, there{};
+  if (stat(dir_.str().c_str(), &here) != 0 || stat(shm.c_str(), &there) != 0 ||
+      here.st_dev == there.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  const std::string target = (shm / ("vt2-os-move-" + std::to_string(getpid()))).string();
+  MakeFile("big.bin", std::string(200000, 'q'));
+  Chmod("big.bin", 0444);
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Native("big.bin").c_str(), times, 0), 0);
+
+  ASSERT_EQ(plat::MoveFile(Win("big.bin"), target), 0u);
+  EXPECT_FALSE(std::filesystem::exists(Native("big.bin")));
+  struct stat moved {};
+  ASSERT_EQ(stat(target.c_str(), &moved), 0);
+  EXPECT_EQ(moved.st_size, 200000);
+  EXPECT_EQ(moved.st_mode & 07777, 0444u);
+  EXPECT_EQ(moved.st_mtim.tv_sec, 1000000000);
+
+  // Back again onto an existing name: refused, the source stays.
+  MakeFile("big.bin", "new");
+  EXPECT_EQ(plat::MoveFile(target, Win("big.bin")), plat::kFileExists);
+  EXPECT_TRUE(std::filesystem::exists(target));
+  // A folder does not move between file systems.
+  std::filesystem::create_directory(Native("d"));
+  EXPECT_EQ(plat::MoveFile(Win("d"), target + "-d"), 17u);
+  EXPECT_TRUE(std::filesystem::is_directory(Native("d")));
+  std::filesystem::remove(target);
+}
+
+TEST_F(FileTest, LastWriteTimeIsSetFromLocalCalendarTime) {
+  MakeFile("t.txt");
+  plat::File file;
+  ASSERT_EQ(file.Open(Win("t.txt"), Access::ReadWrite), 0u);
+  ASSERT_EQ(file.SetLocalWriteTime(2001, 2, 3, 4, 5, 6), 0u);
+  struct stat st {};
+  ASSERT_EQ(stat(Native("t.txt").c_str(), &st), 0);
+  std::tm local{};
+  localtime_r(&st.st_mtim.tv_sec, &local);
+  EXPECT_EQ(local.tm_year, 101);
+  EXPECT_EQ(local.tm_mon, 1);
+  EXPECT_EQ(local.tm_mday, 3);
+  EXPECT_EQ(local.tm_hour, 4);
+  EXPECT_EQ(local.tm_min, 5);
+  EXPECT_EQ(local.tm_sec, 6);
+
+  // Times that do not exist are refused, not rolled over into the next month or minute.
+  const int invalid[][6] = {{2001, 13, 1, 0, 0, 0}, {2001, 2, 29, 0, 0, 0}, {2001, 4, 31, 0, 0, 0},
+                            {2001, 1, 0, 0, 0, 0},  {2001, 1, 1, 24, 0, 0}, {2001, 1, 1, 0, 60, 0},
+                            {2001, 1, 1, 0, 0, 60}, {1600, 1, 1, 0, 0, 0}};
+  for (const auto& t : invalid) {
+    EXPECT_EQ(file.SetLocalWriteTime(t[0], t[1], t[2], t[3], t[4], t[5]), 87u)
+        << t[1] << "/" << t[2];
+  }
+  EXPECT_EQ(file.SetLocalWriteTime(2000, 2, 29, 23, 59, 58), 0u);
+  ASSERT_EQ(stat(Native("t.txt").c_str(), &st), 0);
+  localtime_r(&st.st_mtim.tv_sec, &local);
+  EXPECT_EQ(local.tm_mday, 29);
+}
+
+TEST_F(FileTest, FolderOperationsAndTheirCodes) {
+  MakeFile("full/x");
+  MakeFile("file.txt");
+  EXPECT_EQ(plat::CreateFolder(Win("New")), 0u);
+  EXPECT_TRUE(std::filesystem::is_directory(Native("New")));
+  EXPECT_EQ(plat::CreateFolder(Win("new")), plat::kAlreadyExists);
+  EXPECT_EQ(plat::CreateFolder(Win("file.txt")), plat::kAlreadyExists);
+  EXPECT_EQ(plat::CreateFolder(Win("a\\b")), 3u);
+  EXPECT_EQ(plat::RemoveFolder(Win("FULL")), plat::kDirNotEmpty);
+  EXPECT_EQ(plat::RemoveFolder(Win("NEW")), 0u);
+  EXPECT_FALSE(std::filesystem::exists(Native("New")));
+  EXPECT_EQ(plat::RemoveFolder(Win("New")), 2u);
+  EXPECT_EQ(plat::DeleteFile(Win("full")), plat::kAccessDenied);
+  EXPECT_EQ(plat::DeleteFile(Win("missing")), 2u);
+  EXPECT_EQ(plat::SetCurrentFolder(Win("missing")), 2u);
+  EXPECT_EQ(plat::SetCurrentFolder(Win("Full")), 0u);
+  EXPECT_EQ(plat::CurrentFolder(), Win("full"));
+  EXPECT_EQ(plat::SetCurrentFolder("d:\\"), 3u);
+
+  const struct {
+    const char* path;
+    bool exists;
+  } cases[] = {{"FILE.TXT", true},
+               {"full", true},
+               {"full\\X", true},
+               {"missing", false},
+               {"file.txt\\x", false}};
+  for (const auto& c : cases) EXPECT_EQ(plat::Exists(Win(c.path)), c.exists) << c.path;
+  EXPECT_FALSE(plat::Exists("c:\\"));
+}
+
+TEST_F(FileTest, FreeBytesIsTheSpaceLeftToTheUser) {
+  struct statvfs before {
+  }, after{};
+  plat::SpaceFigures figures;
+  std::uint64_t bytes = 0;
+  ASSERT_EQ(statvfs(dir_.str().c_str(), &before), 0);
+  ASSERT_EQ(plat::FreeBytes(Win(""), bytes), 0u);
+  ASSERT_EQ(plat::SpaceOf(Win(""), figures), 0u);
+  ASSERT_EQ(statvfs(dir_.str().c_str(), &after), 0);
+  // Others may write to the same file system meanwhile: the figure lies between the two.
+  const std::uint64_t a = before.f_bavail * before.f_frsize;
+  const std::uint64_t b = after.f_bavail * after.f_frsize;
+  EXPECT_GE(bytes, std::min(a, b));
+  EXPECT_LE(bytes, std::max(a, b));
+  EXPECT_EQ(figures.blockSize, after.f_frsize);
+  EXPECT_EQ(figures.totalBlocks, after.f_blocks);
+  EXPECT_EQ(plat::FreeBytes(Win("missing\\x"), bytes), 3u);
+  EXPECT_EQ(plat::FreeBytes("c:\\", bytes), 3u);
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// Path resolution: separators, the root, drives, case-insensitive matching, full paths, and the
+// check that a relative path stays inside its folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/os/Os.h"
+#include "tests/os/OsTestFolder.h"
+
+namespace {
+
+using os_test::ScratchTest;
+
+class PathResolutionTest : public ScratchTest {};
+
+TEST_F(PathResolutionTest, FindsExistingComponentsWhateverTheirCaseAndKeepsNewOnes) {
+  MakeFile("vt2.exe");
+  MakeFile("DATA/MAPS/A.DAT");
+  MakeFile("\xC3\xA4rger.txt");  // "aerger" with a-umlaut, as UTF-8 on the disk
+  MakeFile("\xC5\x93uvre");      // oe ligature
+  MakeFile("Dup/x");
+  MakeFile("dup/x");
+  const struct {
+    const char* given;   // Windows form, code page 1252, relative to the scratch folder
+    const char* onDisk;  // native, relative to the scratch folder
+  } cases[] = {
+      {"VT2.EXE", "vt2.exe"},
+      {"vt2.exe", "vt2.exe"},
+      {"Data\\Maps\\a.dat", "DATA/MAPS/A.DAT"},
+      {"data/maps\\A.dat", "DATA/MAPS/A.DAT"},
+      {"\xC4RGER.TXT", "\xC3\xA4rger.txt"},
+      {"\x8CUVRE", "\xC5\x93uvre"},
+      {"dup\\x", "dup/x"},  // the exact name wins
+      {"DUP\\x", "Dup/x"},  // of two case variants, the lowest in byte order
+      {"Data\\Maps\\New.dat", "DATA/MAPS/New.dat"},
+      {"data\\NEW\\Deeper\\F.txt", "DATA/NEW/Deeper/F.txt"},
+      {"data\\\\maps\\\\\\a.dat", "DATA/MAPS/A.DAT"},
+      {"data\\.\\maps\\..\\MAPS\\a.dat", "DATA/./MAPS/../MAPS/A.DAT"},
+      {"data\\maps\\", "DATA/MAPS"},
+      {"Neu\xE4", "Neu\xC3\xA4"},
+  };
+  ASSERT_EQ(plat::SetCurrentFolder(dir_.str()), 0u);
+  for (const auto& c : cases) {
+    std::string native;
+    EXPECT_EQ(plat::ResolvePath(c.given, native), 0u) << c.given;
+    EXPECT_EQ(native, c.onDisk) << c.given;
+    // The same path given from the root resolves alike.
+    EXPECT_EQ(plat::ResolvePath(Win(c.given), native), 0u) << c.given;
+    EXPECT_EQ(native, (dir_.path() / c.onDisk).string()) << c.given;
+  }
+}
+
+TEST(PathFormTest, SeparatorsRootsAndRefusedForms) {
+  const struct {
+    std::string given;
+    plat::ErrorCode code;
+    const char* native;
+  } cases[] = {
+      {"\\", 0, "/"},
+      {"/", 0, "/"},
+      {"\\\\", 0, "/"},
+      {"\\proc\\self", 0, "/proc/self"},
+      {"/PROC/SELF", 0, "/proc/self"},
+      {"\\nowhere\\at All", 0, "/nowhere/at All"},
+      {"1:x", 0, "1:x"},
+      {"C:\\tmp", 3, ""},
+      {"c:", 3, ""},
+      {"z:relative", 3, ""},
+      {"", 3, ""},
+      {std::string("a\0b", 3), 3, ""},
+  };
+  for (const auto& c : cases) {
+    std::string native = "unchanged";
+    EXPECT_EQ(plat::ResolvePath(c.given, native), c.code) << c.given;
+    EXPECT_EQ(native, c.native) << c.given;
+  }
+}
+
+TEST_F(PathResolutionTest, NamesComeBackFromTheSystemInCodePage1252) {
+  const std::string name = "Gr\xFC\xDF\x80\x8A";
+  ASSERT_EQ(plat::CreateFolder(Win(name)), 0u);
+  EXPECT_TRUE(
+      std::filesystem::is_directory(dir_.path() / "Gr\xC3\xBC\xC3\x9F\xE2\x82\xAC\xC5\xA0"));
+  ASSERT_EQ(plat::SetCurrentFolder(Win(name)), 0u);
+  EXPECT_EQ(plat::CurrentFolder(), Win(name));
+
+  // A name the code page cannot hold reads back with '?' in place of each such character.
+  std::filesystem::create_directory(dir_.path() / "\xE6\x97\xA5x");
+  std::filesystem::current_path(dir_.path() / "\xE6\x97\xA5x");
+  EXPECT_EQ(plat::CurrentFolder(), Win("?x"));
+  // '?' does not stand for such a character when a name is looked up.
+  std::string native;
+  ASSERT_EQ(plat::ResolvePath(Win("?x"), native), 0u);
+  EXPECT_EQ(native, (dir_.path() / "?x").string());
+}
+
+TEST(CurrentFolderTest, TheRootIsABackslash) {
+  const auto saved = std::filesystem::current_path();
+  ASSERT_EQ(plat::SetCurrentFolder("\\"), 0u);
+  EXPECT_EQ(plat::CurrentFolder(), "\\");
+  std::filesystem::current_path(saved);
+}
+
+TEST_F(PathResolutionTest, ExpandPathFoldsDotsAgainstTheCurrentFolderWithoutTheDisk) {
+  std::filesystem::create_directories(dir_.path() / "cur");
+  ASSERT_EQ(plat::SetCurrentFolder(Win("cur")), 0u);
+  const std::string cur = Win("cur");
+  const struct {
+    const char* given;
+    std::string full;
+  } cases[] = {
+      {"x", cur + "\\x"},
+      {"", cur},
+      {".", cur},
+      {"x\\..\\y\\.\\z", cur + "\\y\\z"},
+      {"a/b/", cur + "\\a\\b\\"},
+      {"missing\\..\\..\\cur\\f", cur + "\\f"},
+      {"\\a\\\\b", "\\a\\b"},
+      {"/a/../../..", "\\"},
+      {"\\", "\\"},
+      {"C:\\x\\..\\y", "C:\\y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plat::ExpandPath(c.given), c.full) << c.given;
+}
+
+TEST(StaysInsideTest, RefusesRootedDriveAndParentPaths) {
+  const struct {
+    const char* path;
+    bool inside;
+  } cases[] = {
+      {"a.txt", true},           {"Data\\Maps\\a.dat", true},
+      {"data/maps/a.dat", true}, {"", true},
+      {"...\\x", true},          {"a..b\\c..", true},
+      {"x\\.\\y", true},         {"..", false},
+      {"..\\vt2.exe", false},    {"a\\..\\..\\b", false},
+      {"a/../b", false},         {"x\\..", false},
+      {"\\etc\\x", false},       {"/etc/x", false},
+      {"C:\\x", false},          {"c:x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plat::StaysInside(c.path), c.inside) << c.path;
+}
+
+}  // namespace
