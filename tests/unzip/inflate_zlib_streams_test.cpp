@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "tests/support/engine/DecoderHarness.h"
+#include "tests/unzip/inflate_zlib.h"
 #include "unzip/Decoders.h"
 
 namespace {
 
+using inflate_testing::RawDeflate;
 using testing_support::DecoderRun;
 using testing_support::ReferenceCrc32;
 using testing_support::RunDecoder;
@@ -47,23 +49,6 @@ std::vector<std::uint8_t> MakeContent(Content content, std::size_t size) {
       data[at++] = static_cast<std::uint8_t>(*c);
   }
   return data;
-}
-
-std::vector<std::uint8_t> RawDeflate(const std::vector<std::uint8_t>& data, int level,
-                                     int strategy) {
-  z_stream stream{};
-  // Negative window bits: a raw stream without zlib's header and trailer, as ZIP stores it.
-  if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) return {};
-  std::vector<std::uint8_t> out(deflateBound(&stream, data.size()) + 16);
-  stream.next_in = const_cast<Bytef*>(data.data());
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  const int status = deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  if (status != Z_STREAM_END) return {};
-  return out;
 }
 
 class ZlibStreams : public testing::TestWithParam<std::tuple<Compression, Content>> {};
