@@ -1,0 +1,326 @@
+// Extraction of one member by its local-header offset: the outcome for regular and damaged
+// members, the file left behind (written, deleted or untouched), the folder walk, the file time,
+// path limits and the tokenizer under the walk.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/os/Os.h"
+#include "tests/unzip/extract_support.h"
+#include "unzip/EngineState.h"
+
+namespace {
+
+using extract_support::AppendLe32;
+using extract_support::Archive;
+using extract_support::Bytes;
+using extract_support::Crc32;
+using extract_support::Deflate;
+using extract_support::DeflatedMember;
+using extract_support::Listing;
+using extract_support::SampleText;
+using extract_support::WriteArchive;
+using testing_support::ReadAll;
+using testing_support::StoredMember;
+using testing_support::TempDir;
+using testing_support::WriteAll;
+using testing_support::ZipArchiveSpec;
+using testing_support::ZipLayout;
+using testing_support::ZipMember;
+
+const std::string kOldContent = "an older and longer file that stood at the output path before";
+
+// What a member leaves at an output path that held kOldContent.
+enum class Outcome { Written, Deleted, Untouched };
+
+struct MemberCase {
+  const char* name;
+  ZipMember (*member)();
+  std::int32_t expected;
+  Outcome outcome;
+  std::vector<std::uint8_t> content = {};  // for Written
+  // Changes the archive after writing; may move the header offset that is passed.
+  void (*edit)(std::vector<std::uint8_t>& archive, std::int32_t& headerOffset) = nullptr;
+};
+
+const std::vector<std::uint8_t> kText = SampleText(70000);
+
+ZipMember TrailingCrcMember(bool withSignature) {
+  ZipMember member = DeflatedMember("f.dat", kText);
+  member.flags = 0x0008;
+  if (withSignature) AppendLe32(member.data, 0x08074B50);
+  AppendLe32(member.data, Crc32(kText));
+  AppendLe32(member.data, static_cast<std::uint32_t>(member.data.size()));
+  AppendLe32(member.data, static_cast<std::uint32_t>(kText.size()));
+  return member;
+}
+
+ZipMember WithMethod(std::uint16_t method, std::uint16_t flags = 0) {
+  ZipMember member = StoredMember("f.dat", "payload");
+  member.method = method;
+  member.flags = flags;
+  return member;
+}
+
+const MemberCase kMemberCases[] = {
+    {"Stored", [] { return StoredMember("f.dat", "stored bytes"); }, unzip::zrOk, Outcome::Written,
+     Bytes("stored bytes")},
+    {"StoredEmpty", [] { return StoredMember("f.dat", ""); }, unzip::zrOk, Outcome::Written, {}},
+    {"StoredLargerThanWindow",
+     [] {
+       ZipMember member = StoredMember("f.dat", "");
+       member.data = kText;
+       return member;
+     },
+     unzip::zrOk, Outcome::Written, kText},
+    {"Deflated", [] { return DeflatedMember("f.dat", kText); }, unzip::zrOk, Outcome::Written,
+     kText},
+    {"DeflatedWithTrailingCrc", [] { return TrailingCrcMember(false); }, unzip::zrOk,
+     Outcome::Written, kText},
+    {"TrailingDescriptorSignatureIsNotSkipped", [] { return TrailingCrcMember(true); },
+     unzip::zrCrcMismatch, Outcome::Deleted},
+    {"StoredWithTrailingCrcReadsToTheEnd",
+     [] {
+       ZipMember member = StoredMember("f.dat", "stored bytes");
+       member.flags = 0x0008;
+       return member;
+     },
+     unzip::zrReadError, Outcome::Deleted},
+    {"WrongCrc",
+     [] {
+       ZipMember member = DeflatedMember("f.dat", kText);
+       member.crc = Crc32(kText) ^ 1u;
+       return member;
+     },
+     unzip::zrCrcMismatch, Outcome::Deleted},
+    {"CorruptDeflateStream",
+     [] {
+       ZipMember member = StoredMember("f.dat", "");
+       member.method = 8;
+       member.data = {0xFF, 0xFF, 0xFF, 0xFF};  // block type 3 does not exist
+       return member;
+     },
+     unzip::zrBadData, Outcome::Deleted},
+    {"Method9", [] { return WithMethod(9); }, unzip::zrUnsupportedMethod, Outcome::Untouched},
+    {"Method12", [] { return WithMethod(12); }, unzip::zrUnsupportedMethod, Outcome::Untouched},
+    {"Method14", [] { return WithMethod(14); }, unzip::zrUnsupportedMethod, Outcome::Untouched},
+    {"Method32", [] { return WithMethod(32); }, unzip::zrUnsupportedMethod, Outcome::Untouched},
+    {"Method38", [] { return WithMethod(38); }, unzip::zrUnsupportedMethod, Outcome::Untouched},
+    {"EncryptedStored", [] { return WithMethod(0, 0x0001); }, unzip::zrEncrypted,
+     Outcome::Untouched},
+    {"EncryptedWithUnsupportedMethod", [] { return WithMethod(9, 0x0001); },
+     unzip::zrUnsupportedMethod, Outcome::Untouched},
+    {"DamagedLocalSignature",
+     [] { return StoredMember("f.dat", "x"); },
+     unzip::zrBadData,
+     Outcome::Untouched,
+     {},
+     [](std::vector<std::uint8_t>& archive, std::int32_t& offset) { archive[offset + 2] = 0x07; }},
+    {"OffsetBeyondTheEnd",
+     [] { return StoredMember("f.dat", "x"); },
+     unzip::zrBadData,
+     Outcome::Untouched,
+     {},
+     [](std::vector<std::uint8_t>&, std::int32_t& offset) { offset = 1000000; }},
+    {"NegativeOffset",
+     [] { return StoredMember("f.dat", "x"); },
+     unzip::zrReadError,
+     Outcome::Untouched,
+     {},
+     [](std::vector<std::uint8_t>&, std::int32_t& offset) { offset = -5; }},
+    {"StoredDataCutShort",
+     [] {
+       ZipMember member = StoredMember("f.dat", "");
+       member.data = kText;
+       return member;
+     },
+     unzip::zrReadError,
+     Outcome::Deleted,
+     {},
+     [](std::vector<std::uint8_t>& archive, std::int32_t& offset) {
+       archive.resize(static_cast<std::size_t>(offset) + 30 + 5 + 40000);
+     }},
+};
+
+class ExtractMemberCases : public testing::TestWithParam<MemberCase> {};
+
+TEST_P(ExtractMemberCases, ResultAndWhatIsLeftAtTheOutputPath) {
+  const MemberCase& test = GetParam();
+  const TempDir dir;
+  ZipLayout layout;
+  std::vector<std::uint8_t> archive = testing_support::WriteZip(Archive({test.member()}), &layout);
+  std::int32_t offset = static_cast<std::int32_t>(layout.localHeaderOffsets[0]);
+  if (test.edit != nullptr) test.edit(archive, offset);
+  WriteAll(dir / "a.zip", archive);
+  WriteAll(dir / "out.dat", kOldContent);
+
+  std::string output = (dir / "out.dat").string();
+  EXPECT_EQ(unzip::ExtractMember((dir / "a.zip").c_str(), output.data(), offset, 0, 0),
+            test.expected);
+
+  switch (test.outcome) {
+    case Outcome::Written:
+      EXPECT_EQ(ReadAll(dir / "out.dat"), test.content);
+      break;
+    case Outcome::Deleted:
+      EXPECT_FALSE(std::filesystem::exists(dir / "out.dat"));
+      break;
+    case Outcome::Untouched:
+      EXPECT_EQ(ReadAll(dir / "out.dat"), Bytes(kOldContent));
+      break;
+  }
+  EXPECT_FALSE(unzip::EngineBusy);
+  EXPECT_EQ(unzip::OutputWindow, nullptr);
+  EXPECT_FALSE(unzip::ArchiveFile.IsOpen());
+  EXPECT_FALSE(unzip::OutputFile.IsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, ExtractMemberCases, testing::ValuesIn(kMemberCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExtractMember, SupportedMethodsAreStoredShrunkImplodedDeflated) {
+  EXPECT_EQ(unzip::SupportedMethods(), 323u);
+}
+
+TEST(ExtractMember, MissingArchiveCannotBeOpened) {
+  const TempDir dir;
+  std::string output = (dir / "out.dat").string();
+  EXPECT_EQ(unzip::ExtractMember((dir / "none.zip").c_str(), output.data(), 0, 0, 0),
+            unzip::zrCannotOpenArchive);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.dat"));
+}
+
+// Output paths relative to the work folder ("@" stands for its absolute path), the folders that
+// exist beforehand, and what the walk leaves.
+struct WalkCase {
+  const char* name;
+  const char* output;
+  std::vector<const char*> existing;
+  std::int32_t expected;
+  std::vector<std::string> listing;
+};
+
+const WalkCase kWalkCases[] = {
+    {"MissingFoldersUnderAnAbsolutePath",
+     "@/GAME\\DATA\\NEW\\FILE.DAT",
+     {"GAME"},
+     unzip::zrOk,
+     {"GAME/", "GAME/DATA/", "GAME/DATA/NEW/", "GAME/DATA/NEW/FILE.DAT"}},
+    {"ExistingFoldersMatchedWithoutCase",
+     "@/game/data/FILE.DAT",
+     {"GAME", "GAME/DATA"},
+     unzip::zrOk,
+     {"GAME/", "GAME/DATA/", "GAME/DATA/FILE.DAT"}},
+    {"FolderEntryCreatesFoldersOnly", "@/GAME\\DATA\\", {}, unzip::zrOk, {"GAME/", "GAME/DATA/"}},
+    {"RelativePathStartsAtTheCurrentFolder",
+     "SUB\\FILE.DAT",
+     {},
+     unzip::zrOk,
+     {"SUB/", "SUB/FILE.DAT"}},
+    {"EmptyPieceStopsTheWalk", "@/A\\\\B\\FILE.DAT", {}, unzip::zrWriteError, {"A/"}},
+    {"DriveThatDoesNotResolveCreatesNothing", "X:\\GAME\\FILE.DAT", {}, unzip::zrWriteError, {}},
+};
+
+class FolderWalk : public testing::TestWithParam<WalkCase> {};
+
+TEST_P(FolderWalk, CreatesTheMissingFoldersAndRestoresTheCurrentFolder) {
+  const WalkCase& test = GetParam();
+  const TempDir archiveDir;
+  const TempDir work;
+  const std::string archive =
+      WriteArchive(archiveDir.path(), Archive({StoredMember("f.dat", "walked")}));
+  for (const char* folder : test.existing) std::filesystem::create_directories(work / folder);
+
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(work.path());
+  std::string output = test.output;
+  if (output[0] == '@') output = work.str() + output.substr(1);
+  const std::int32_t result = unzip::ExtractMember(archive.c_str(), output.data(), 0, 0, 0);
+  const std::filesystem::path after = std::filesystem::current_path();
+  std::filesystem::current_path(before);
+
+  EXPECT_EQ(result, test.expected);
+  EXPECT_EQ(after, work.path());
+  EXPECT_EQ(Listing(work.path()), test.listing);
+  EXPECT_EQ(std::strchr(output.c_str(), '/'), nullptr) << "separators are converted in place";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FolderWalk, testing::ValuesIn(kWalkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExtractMember, FileTimeIsTheMemberDateTimeAsLocalTime) {
+  const TempDir dir;
+  ZipMember member = StoredMember("f.dat", "timed");
+  member.date = static_cast<std::uint16_t>(((2019 - 1980) << 9) | (7 << 5) | 14);  // 2019-07-14
+  member.time = static_cast<std::uint16_t>((21 << 11) | (5 << 5) | (58 / 2));      // 21:05:58
+  const std::string archive = WriteArchive(dir.path(), Archive({member}));
+  std::string output = (dir / "out.dat").string();
+  ASSERT_EQ(unzip::ExtractMember(archive.c_str(), output.data(), 0, 0, 0), unzip::zrOk);
+
+  std::tm local{};
+  local.tm_year = 2019 - 1900;
+  local.tm_mon = 7 - 1;
+  local.tm_mday = 14;
+  local.tm_hour = 21;
+  local.tm_min = 5;
+  local.tm_sec = 58;
+  local.tm_isdst = -1;
+  struct stat status {};
+  ASSERT_EQ(stat((dir / "out.dat").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mtime, std::mktime(&local));
+}
+
+TEST(ExtractMember, PathsLongerThanTheLimitAreRefusedWhole) {
+  for (const std::size_t length : {255u, 256u, 300u}) {
+    const TempDir dir;
+    const std::string archive = WriteArchive(dir.path(), Archive({StoredMember("f.dat", "limit")}));
+    const std::string base = dir.str() + "/";
+    ASSERT_LT(base.size(), 200u);
+    const std::string name(length - base.size(), 'n');
+    std::string output = base + name;
+    const std::int32_t result = unzip::ExtractMember(archive.c_str(), output.data(), 0, 0, 0);
+    if (length <= 255) {
+      EXPECT_EQ(result, unzip::zrOk) << length;
+      EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{name, "test.zip"})) << length;
+    } else {
+      EXPECT_EQ(result, unzip::zrWriteError) << length;
+      EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"test.zip"}) << "never truncated";
+    }
+  }
+  const TempDir dir;
+  const std::string archive = WriteArchive(dir.path(), Archive({StoredMember("f.dat", "limit")}));
+  std::string output = (dir / "out.dat").string();
+  const std::string longArchive = archive + std::string(256 - archive.size(), 'a');
+  WriteAll(longArchive.substr(0, 255), ReadAll(archive));
+  EXPECT_EQ(unzip::ExtractMember(longArchive.c_str(), output.data(), 0, 0, 0),
+            unzip::zrCannotOpenArchive);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.dat"));
+}
+
+TEST(NextPathToken, SplitsAtEverySeparatorKeepingEmptyPieces) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> pieces;
+  };
+  const Case cases[] = {
+      {"a\\bc\\d", {"a", "bc", "d"}}, {"\\tmp\\x", {"", "tmp", "x"}}, {"a\\\\b", {"a", "", "b"}},
+      {"dir\\", {"dir", ""}},         {"plain", {"plain"}},           {"", {""}},
+  };
+  for (const Case& test : cases) {
+    std::string text = test.text;
+    std::vector<std::string> pieces;
+    for (char* piece = unzip::NextPathToken(text.data(), '\\'); piece != nullptr;
+         piece = unzip::NextPathToken(nullptr, '\\')) {
+      pieces.emplace_back(piece);
+    }
+    EXPECT_EQ(pieces, test.pieces) << test.text;
+    EXPECT_EQ(unzip::NextPathToken(nullptr, '\\'), nullptr) << test.text;
+  }
+}
+
+}  // namespace
