@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "fileservices/Errors.h"
 
@@ -121,50 +122,67 @@ std::int64_t ParseRequiredSpace(const std::string& line) {
 }
 
 std::int64_t ParseRequiredSpace(const std::string& line, char decimalSeparator) {
-  // Check the form, and rewrite the number with '.' so that it converts the same in any locale.
-  std::string number;
   std::size_t at = 0;
   const auto skipBlanks = [&] {
     while (at < line.size() && line[at] == ' ') ++at;
   };
+  const auto takeSign = [&] {
+    const bool negative = at < line.size() && line[at] == '-';
+    if (at < line.size() && (line[at] == '+' || line[at] == '-')) ++at;
+    return negative;
+  };
   const auto takeDigits = [&] {
     const std::size_t start = at;
-    while (at < line.size() && IsDigit(line[at])) number += line[at++];
-    return at - start;
+    while (at < line.size() && IsDigit(line[at])) ++at;
+    return std::string_view(line).substr(start, at - start);
   };
+
   skipBlanks();
-  if (at < line.size() && (line[at] == '+' || line[at] == '-')) number += line[at++];
-  std::size_t digits = takeDigits();
+  const bool negative = takeSign();
+  const std::string_view whole = takeDigits();
+  std::string_view fraction;
   if (at < line.size() && line[at] == decimalSeparator) {
     ++at;
-    number += '.';
-    digits += takeDigits();
+    fraction = takeDigits();
   }
-  bool wellFormed = digits > 0;
+  bool wellFormed = !whole.empty() || !fraction.empty();
+  std::int64_t exponent = 0;
   if (wellFormed && at < line.size() && (line[at] == 'E' || line[at] == 'e')) {
     ++at;
-    number += 'e';
-    if (at < line.size() && (line[at] == '+' || line[at] == '-')) number += line[at++];
-    wellFormed = takeDigits() > 0;
+    const bool negativeExponent = takeSign();
+    const std::string_view digits = takeDigits();
+    wellFormed = !digits.empty();
+    for (const char d : digits)
+      exponent = std::min<std::int64_t>(exponent * 10 + (d - '0'), 1'000'000'000);
+    if (negativeExponent) exponent = -exponent;
   }
   skipBlanks();
   if (!wellFormed || at != line.size()) throw fileservices::EConvertError(line);
 
-  const char* first = number.data();
-  if (*first == '+') ++first;  // from_chars takes no plus sign
-  long double value = 0;
-  const auto [end, error] = std::from_chars(first, number.data() + number.size(), value);
-  if (error == std::errc::result_out_of_range) {
-    // Beyond the range of the type: the sign and whether it is huge or tiny decide the end.
-    const bool negative = number[0] == '-';
-    const bool tiny = number.find("e-") != std::string::npos;
-    if (tiny) return 0;
+  // The decimal magnitude m of the value, 10^(m-1) <= |value| < 10^m, settles the far ranges
+  // without converting: from 10^19 on the value is beyond the 64-bit range, below 0.1 it rounds
+  // to 0.
+  const std::size_t firstWhole = whole.find_first_not_of('0');
+  const std::size_t firstFraction = fraction.find_first_not_of('0');
+  if (firstWhole == std::string_view::npos && firstFraction == std::string_view::npos) return 0;
+  const std::int64_t magnitude =
+      exponent + (firstWhole != std::string_view::npos
+                      ? static_cast<std::int64_t>(whole.size() - firstWhole)
+                      : -static_cast<std::int64_t>(firstFraction));
+  if (magnitude > 19) {
     return negative ? std::numeric_limits<std::int64_t>::min()
                     : std::numeric_limits<std::int64_t>::max();
   }
+  if (magnitude < 0) return 0;
+
+  // Rewritten with '.' so that it converts the same in any locale.
+  const std::string number =
+      std::string(whole) + "." + std::string(fraction) + "e" + std::to_string(exponent);
+  long double value = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
   if (error != std::errc{} || end != number.data() + number.size())
     throw fileservices::EConvertError(line);
-  return ToInt64(std::nearbyint(value));
+  return ToInt64(std::nearbyint(negative ? -value : value));
 }
 
 }  // namespace app

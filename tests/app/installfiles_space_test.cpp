@@ -45,6 +45,12 @@ TEST(ParseRequiredSpace, ReadsNumbersAndRoundsHalfToEven) {
       {"1e99999", '.', kMax},
       {"-1e99999", '.', kMin},
       {"1e-99999", '.', 0},
+      {"1000000000000000000000000000000e-5", '.', kMax},
+      {"0.000000000000000000000000001e30", '.', 1000},
+      {"0000000000000000000000001000", '.', 1000},
+      {"0.0001e-99999999999999999999", '.', 0},
+      {"0.6", '.', 1},
+      {"-0.4", '.', 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParseRequiredSpace(c.text, c.separator), c.expected) << c.text;
