@@ -186,13 +186,19 @@ ErrorCode SetCurrentFolder(std::string_view path) {
   return kOk;
 }
 
-std::string CurrentFolder() {
+namespace detail {
+std::string NativeCurrentFolder() {
   std::vector<char> buffer(4096);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno != ERANGE) return std::string();
     buffer.resize(buffer.size() * 2);
   }
-  return detail::ToWindowsForm(buffer.data());
+  return buffer.data();
+}
+}  // namespace detail
+
+std::string CurrentFolder() {
+  return detail::ToWindowsForm(detail::NativeCurrentFolder());
 }
 
 std::string ExpandPath(std::string_view path) {

@@ -16,12 +16,7 @@ namespace {
 
 std::string Absolute(const std::string& native) {
   if (!native.empty() && native.front() == '/') return native;
-  std::vector<char> buffer(4096);
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return native;
-    buffer.resize(buffer.size() * 2);
-  }
-  return std::string(buffer.data()) + "/" + native;
+  return detail::NativeCurrentFolder() + "/" + native;
 }
 
 struct SpawnActions {
@@ -55,6 +50,8 @@ void Launch(std::string_view file, std::string_view parameters, std::string_view
   argv.push_back(nullptr);
 
   SpawnActions spawn;
+  // Like a Windows process started by the shell, the opener inherits none of our open files.
+  posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
   if (!nativeFolder.empty()) {
     posix_spawn_file_actions_addchdir_np(&spawn.actions, nativeFolder.c_str());
   }

@@ -27,6 +27,9 @@ inline bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
+// The current folder as the OS names it; empty when it cannot be told (it was removed).
+std::string NativeCurrentFolder();
+
 // "X:" at the start: a drive, which has no meaning on POSIX.
 bool HasDrivePrefix(std::string_view path);
 

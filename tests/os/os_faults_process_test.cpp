@@ -1,4 +1,5 @@
 // Fault injection, launching, the program's own path and the tick count.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -179,7 +180,8 @@ class LaunchTest : public ScratchTest {
     // A stand-in opener on the search path that writes down where and with what it ran.
     std::filesystem::create_directories(Native("bin"));
     MakeFile("bin/xdg-open",
-             "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > "
+             "#!/bin/sh\n{ pwd; [ -e /dev/fd/50 ] && echo inherited || echo closed\n"
+             "for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > "
              "\"$OS_LAUNCH_LOG.tmp\"\n"
              "mv \"$OS_LAUNCH_LOG.tmp\" \"$OS_LAUNCH_LOG\"\n");
     Chmod("bin/xdg-open", 0755);
@@ -208,16 +210,22 @@ class LaunchTest : public ScratchTest {
 TEST_F(LaunchTest, StartsTheOpenerInTheFolderWithTheTextsWholeAndLeavesNoChild) {
   MakeFile("Game Dir/readme.htm");
   const std::string folder = Win("game dir");
+  // An open descriptor that would be inherited across exec.
+  const int open = ::open(Native("Game Dir/readme.htm").c_str(), O_RDONLY);
+  ASSERT_EQ(dup2(open, 50), 50);
   plat::Launch("README.HTM", "a b; $(touch pwned) \xE4", folder);
+  ::close(50);
+  ::close(open);
   // The intermediate process is reaped before Launch returns; the opener is not our child.
   errno = 0;
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
   const std::vector<std::string> lines = WaitForLog();
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], Native("Game Dir").string());
-  EXPECT_EQ(lines[1], Native("Game Dir/readme.htm").string());
-  EXPECT_EQ(lines[2], "a b; $(touch pwned) \xC3\xA4");
+  EXPECT_EQ(lines[1], "closed");
+  EXPECT_EQ(lines[2], Native("Game Dir/readme.htm").string());
+  EXPECT_EQ(lines[3], "a b; $(touch pwned) \xC3\xA4");
   EXPECT_FALSE(std::filesystem::exists(Native("Game Dir/pwned")));
 }
 
@@ -225,8 +233,8 @@ TEST_F(LaunchTest, AFullPathWithoutParametersIsTheOnlyArgument) {
   MakeFile("vt2.exe");
   plat::Launch(Win("VT2.EXE"), "", "");
   const std::vector<std::string> lines = WaitForLog();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], Native("vt2.exe").string());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], Native("vt2.exe").string());
 }
 
 TEST(ProcessTest, ProgramPathIsThisTestProgramInWindowsForm) {
