@@ -94,7 +94,6 @@ TextFileWriter::TextFileWriter(const std::string& path) {
 }
 
 void TextFileWriter::WriteLine(const std::string& text) {
-  if (!file_.IsOpen()) throw fileservices::EInOutError(plat::kAccessDenied);
   const std::string line = text + "\r\n";
   std::size_t done = 0;
   while (done < line.size()) {
