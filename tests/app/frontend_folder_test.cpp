@@ -37,7 +37,8 @@ TEST_F(FrontendFolder, SelectionCutsEightCharactersOffTheChosenName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer.value_or("(cancel)"));
-    form->init();
+    Click(form->Button9);
+    form->init();  // as after a run: no earlier choice
     Click(form->Button1);
     Choose(c.answer);
     EXPECT_EQ(form->GameDir, c.gameDir);

@@ -83,34 +83,23 @@ TEST_F(FrontendUninstall, BackupFolderHoldingForeignFileStays) {
 }
 
 TEST_F(FrontendUninstall, NoAnswerOrFailedCheckChangesNothing) {
+  const BoxRecord confirm{BoxKind::Confirm, kConfirmTitle, kConfirmText};
+  const BoxRecord noManifest{
+      BoxKind::Message, "vt2_qor",
+      "Die Datei files.qor konnte nicht gefunden werden.\n\rDeinstallation abgebrochen!"};
+  const BoxRecord noRecord{
+      BoxKind::Message, "vt2_qor",
+      "Die Datei vt2qor.ini konnte nicht gefunden werden.\n\rDeinstallation abgebrochen!"};
   const struct {
     const char* label;
     bool yes;
     bool manifest, record;  // still present when the command runs
     std::vector<BoxRecord> boxes;
   } cases[] = {
-      {"answered no", false, true, true, {{BoxKind::Confirm, kConfirmTitle, kConfirmText}}},
-      {"manifest missing",
-       true,
-       false,
-       true,
-       {{BoxKind::Confirm, kConfirmTitle, kConfirmText},
-        {BoxKind::Message, "vt2_qor",
-         "Die Datei files.qor konnte nicht gefunden werden.\n\rDeinstallation abgebrochen!"}}},
-      {"record missing",
-       true,
-       true,
-       false,
-       {{BoxKind::Confirm, kConfirmTitle, kConfirmText},
-        {BoxKind::Message, "vt2_qor",
-         "Die Datei vt2qor.ini konnte nicht gefunden werden.\n\rDeinstallation abgebrochen!"}}},
-      {"both missing",
-       true,
-       false,
-       false,
-       {{BoxKind::Confirm, kConfirmTitle, kConfirmText},
-        {BoxKind::Message, "vt2_qor",
-         "Die Datei vt2qor.ini konnte nicht gefunden werden.\n\rDeinstallation abgebrochen!"}}},
+      {"answered no", false, true, true, {confirm}},
+      {"manifest missing", true, false, true, {confirm, noManifest}},
+      {"record missing", true, true, false, {confirm, noRecord}},
+      {"both missing", true, false, false, {confirm, noRecord}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
