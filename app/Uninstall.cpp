@@ -20,11 +20,11 @@ bool StaysInGameFolder(const std::string& gameDir, const std::string& rel) {
   return !gameDir.empty() && plat::StaysInside(rel);
 }
 
-std::string SkippedLine(const std::string& rel) {
-  return "\xDC"
-         "bersprungen, Pfad au\xDF"
-         "erhalb des Spielverzeichnisses: " +
-         rel;
+// The log keeps a refused line in its own slot, marked.
+std::string Skipped(const std::string& entry) {
+  return entry +
+         " \xDC"
+         "bersprungen: ung\xFCltiger Pfad!";
 }
 
 }  // namespace
@@ -66,11 +66,11 @@ void TForm1::delete_qor() {
     ManifestFile->ReadLine();
     while (!ManifestFile->Eof()) {
       const std::string rel = ManifestFile->ReadLine();
+      const std::string file = JoinPath(GameDir, rel);
       if (!StaysInGameFolder(GameDir, rel)) {
-        WriteLog(slot++, SkippedLine(rel));
+        WriteLog(slot++, Skipped("L\xF6sche " + file));
         continue;
       }
-      const std::string file = JoinPath(GameDir, rel);
       WriteLog(slot++, "L\xF6sche " + file);
       plat::DeleteFile(file);  // a missing or undeletable file is passed over
     }
@@ -80,7 +80,7 @@ void TForm1::delete_qor() {
     while (!RecordFile->Eof()) {
       const std::string rel = RecordFile->ReadLine();
       if (!StaysInGameFolder(GameDir, rel)) {
-        WriteLog(slot++, SkippedLine(rel));
+        WriteLog(slot++, Skipped(rel));
         continue;
       }
       RestoreOriginal(GameDir, rel);

@@ -123,23 +123,22 @@ TEST_F(FrontendUninstall, LinesLeavingTheGameFolderAreLoggedAndSkipped) {
   fs::create_directory(GameFile("VT2"));
   Put("victim.txt", "outside");
   Put("VT2/stolen.txt", "inside");
-  WriteManifest({"0", "..\\victim.txt", "\\" + GameFile("victim.txt").relative_path().string(),
-                 "C:\\victim.txt"});
+  const std::string absolute = "\\" + GameFile("victim.txt").relative_path().string();
+  WriteManifest({"0", "..\\victim.txt", absolute, "C:\\victim.txt"});
   WriteRecord({gameDir, "..\\stolen.txt"});
   Uninstall(true);
 
   EXPECT_EQ(FileText(GameFile("victim.txt")), "outside");
   EXPECT_EQ(FileText(GameFile("VT2/stolen.txt")), "inside");
   EXPECT_FALSE(fs::exists(GameFile("stolen.txt")));
-  for (int slot : {1, 2, 3, 5}) {
-    EXPECT_EQ(form->Memo2.Lines[slot].rfind("\xDC"
-                                            "bersprungen",
-                                            0),
-              0u)
-        << form->Memo2.Lines[slot];
-  }
-  EXPECT_EQ(form->Memo2.Lines[4], "Wiederherstellen der Original-Dateien...");
-  EXPECT_EQ(form->Memo2.Lines[6], "Fertig.");
+  const std::string skipped =
+      " \xDC"
+      "bersprungen: ung\xFCltiger Pfad!";
+  const std::string deleting = "L\xF6sche " + gameDir + "\\";
+  EXPECT_EQ(Log(0, 7), (Names{"Deinstalliere VT2 Qorvane...", deleting + "..\\victim.txt" + skipped,
+                              deleting + absolute + skipped, deleting + "C:\\victim.txt" + skipped,
+                              "Wiederherstellen der Original-Dateien...",
+                              "..\\stolen.txt" + skipped, "Fertig.", ""}));
   EXPECT_EQ(backend.Boxes().size(), 1u);  // the confirmation only
 }
 
