@@ -25,6 +25,7 @@ using extract_support::Events;
 using extract_support::Listing;
 using extract_support::Record;
 using extract_support::SampleText;
+using extract_support::WindowsForm;
 using extract_support::WriteArchive;
 using testing_support::ReadAll;
 using testing_support::StoredMember;
@@ -36,11 +37,6 @@ using testing_support::ZipMember;
 using namespace unzip;
 
 using Order = std::vector<std::int32_t>;
-
-std::string WindowsForm(std::string path) {
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
-}
 
 class ExtractByNameTest : public testing::Test {
  protected:

@@ -74,6 +74,23 @@ inline testing_support::ZipArchiveSpec Archive(std::vector<testing_support::ZipM
   return spec;
 }
 
+// Bytes that do not compress: deflated, they span many input refills.
+inline std::vector<std::uint8_t> RandomBytes(std::size_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  std::uint32_t state = 0x2545F491u;
+  for (auto& byte : bytes) {
+    state = state * 1664525u + 1013904223u;  // Numerical Recipes' linear congruential generator
+    byte = static_cast<std::uint8_t>(state >> 24);
+  }
+  return bytes;
+}
+
+// A native path as the engine writes it into its records, with '\' separators.
+inline std::string WindowsForm(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
 // Writes the archive into folder/name and returns its path.
 inline std::string WriteArchive(const std::filesystem::path& folder,
                                 const testing_support::ZipArchiveSpec& spec,

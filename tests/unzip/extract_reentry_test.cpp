@@ -1,0 +1,239 @@
+// Extraction while window messages are dispatched: nested calls from a message handler, an
+// exception thrown through a running extraction, the busy flag, and aborts asked for by the
+// Escape key or by the progress receiver.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/unzip/extract_support.h"
+#include "unzip/EngineState.h"
+
+namespace {
+
+using extract_support::Archive;
+using extract_support::Bytes;
+using extract_support::DeflatedMember;
+using extract_support::Event;
+using extract_support::EventOrder;
+using extract_support::Events;
+using extract_support::HookScope;
+using extract_support::Listing;
+using extract_support::RandomBytes;
+using extract_support::Record;
+using extract_support::WindowsForm;
+using extract_support::WriteArchive;
+using testing_support::ReadAll;
+using testing_support::StoredMember;
+using testing_support::TempDir;
+using testing_support::ZipMember;
+using namespace unzip;
+
+using Order = std::vector<std::int32_t>;
+
+const std::vector<std::uint8_t> kLarge = RandomBytes(200000);
+
+class ReentryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Events().clear();
+    archive_ = WriteArchive(
+        dir_.path(), Archive({StoredMember("1.txt", "one"), DeflatedMember("2.dat", kLarge)}));
+  }
+  void TearDown() override {
+    SetReportCallback(nullptr);
+    SetOverwriteQuery(nullptr);
+  }
+  std::string dest() const { return (dir_ / "dest").string(); }
+  std::string other() const { return (dir_ / "other").string(); }
+
+  TempDir dir_;
+  std::string archive_;
+};
+
+bool NoQuestions(TReportRecord*) {
+  return true;
+}
+
+TEST_F(ReentryTest, NestedCallIsRefusedAndTheRunningCallKeepsItsCallbacksAndRecord) {
+  int pumps = 0;
+  std::int32_t nestedBusy = 1;
+  std::int32_t nestedNoMatch = 1;
+  std::size_t nestedFrom = 0;
+  std::size_t nestedTo = 0;
+  bool keptCallbacks = false;
+  std::string recordName;
+  msg::Hooks hooks;
+  hooks.pumpMessages = [&](std::intptr_t) {
+    if (++pumps != 20) return;  // inside the deflated member, after some of its flushes
+    const TReportRecord before = ReportRecord;
+    nestedFrom = Events().size();
+    nestedBusy = ExtractByName(archive_.c_str(), other().c_str(), "*.*");
+    nestedNoMatch = ExtractByName(archive_.c_str(), other().c_str(), "none");
+    nestedTo = Events().size();
+    keptCallbacks = ReportCallback == Record && OverwriteQuery == NoQuestions;
+    recordName = ReportRecord.Name;
+    EXPECT_EQ(ReportRecord.Size, before.Size);
+    EXPECT_EQ(ReportRecord.Status, before.Status);
+  };
+  const HookScope scope(hooks);
+  SetReportCallback(Record);
+  SetOverwriteQuery(NoQuestions);
+
+  EXPECT_EQ(ExtractByName(archive_.c_str(), dest().c_str(), "*.*"), 2);
+
+  EXPECT_EQ(nestedBusy, zrBusy);
+  EXPECT_EQ(nestedNoMatch, 0);
+  EXPECT_TRUE(keptCallbacks);
+  EXPECT_EQ(recordName, WindowsForm(dest()) + "\\2.dat");
+  ASSERT_LT(nestedFrom, nestedTo);
+  EXPECT_EQ(Events()[nestedTo - 1 - 2].code, rpFatal) << "the refused nested call's last event";
+
+  std::vector<Event> outer(Events().begin(), Events().begin() + nestedFrom);
+  outer.insert(outer.end(), Events().begin() + nestedTo, Events().end());
+  Events() = outer;
+  EXPECT_EQ(EventOrder(), (Order{rpArchiveInfo, rpMemberStart, rpBytesWritten, rpMemberDone,
+                                 rpMemberStart, rpBytesWritten, rpMemberDone, rpArchiveDone}));
+  std::int32_t written = 0;
+  for (const Event& event : Events()) {
+    if (event.status == rpBytesWritten && event.size == 200000) written += event.code;
+  }
+  EXPECT_EQ(written, 200000);
+  EXPECT_EQ(ReadAll(dir_ / "dest/2.dat"), kLarge);
+  EXPECT_FALSE(std::filesystem::exists(other()));
+  EXPECT_EQ(ReportCallback, nullptr);
+  EXPECT_EQ(OverwriteQuery, nullptr);
+}
+
+// Where an exception leaves the running extraction.
+struct ThrowCase {
+  const char* name;
+  bool fromPump;  // else from the report callback
+};
+
+class ThrownThrough : public ReentryTest, public testing::WithParamInterface<ThrowCase> {};
+
+TEST_P(ThrownThrough, ReleasesEverythingAndLeavesNoPartialFile) {
+  int pumps = 0;
+  msg::Hooks hooks;
+  hooks.pumpMessages = [&](std::intptr_t) {
+    if (GetParam().fromPump && ++pumps == 20) throw std::runtime_error("handler failed");
+  };
+  const HookScope scope(hooks);
+  static int flushes = 0;
+  flushes = 0;
+  const TReportCallback report =
+      GetParam().fromPump ? Record : [](std::int32_t, TReportRecord* record) {
+        if (record->Status == rpBytesWritten && record->Size == 200000 && ++flushes == 2) {
+          throw std::runtime_error("callback failed");
+        }
+      };
+  const std::filesystem::path before = std::filesystem::current_path();
+
+  EXPECT_THROW(ExtractWithCallbacks(archive_.c_str(), dest().c_str(), "*.*", report, nullptr),
+               std::runtime_error);
+
+  EXPECT_FALSE(EngineBusy);
+  EXPECT_EQ(OutputWindow, nullptr);
+  EXPECT_FALSE(ArchiveFile.IsOpen());
+  EXPECT_FALSE(OutputFile.IsOpen());
+  EXPECT_EQ(ReportCallback, nullptr);
+  EXPECT_EQ(std::filesystem::current_path(), before);
+  EXPECT_EQ(Listing(dir_ / "dest"), std::vector<std::string>{"1.txt"});
+
+  msg::ResetHooks();
+  EXPECT_EQ(ExtractByName(archive_.c_str(), dest().c_str(), "*.*"), 2);
+  EXPECT_EQ(ReadAll(dir_ / "dest/2.dat"), kLarge);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, ThrownThrough,
+                         testing::Values(ThrowCase{"FromMessageHandler", true},
+                                         ThrowCase{"FromReportCallback", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReentryTest, BusyFlagRefusesHoweverLongAgoTheRunningCallPumped) {
+  msg::Hooks hooks;
+  hooks.tickCount = [] { return 1000u + 600000u; };
+  const HookScope scope(hooks);
+  EngineBusy = true;
+  LastPumpTick = 1000;
+  std::string output = (dir_ / "out.txt").string();
+  const std::int32_t direct = ExtractMember(archive_.c_str(), output.data(), 0, 0, 0);
+  const std::int32_t byName =
+      ExtractWithCallbacks(archive_.c_str(), dest().c_str(), "*.*", Record, nullptr);
+  EngineBusy = false;
+
+  EXPECT_EQ(direct, zrBusy);
+  EXPECT_EQ(byName, zrBusy);
+  EXPECT_EQ(EventOrder(), (Order{rpArchiveInfo, rpMemberStart, rpFatal}));
+  EXPECT_EQ(Events().back().status, zrBusy);
+  EXPECT_FALSE(std::filesystem::exists(output));
+  EXPECT_FALSE(std::filesystem::exists(dest()));
+}
+
+// Aborts during a stored member of several window-sized blocks.
+struct AbortCase {
+  const char* name;
+  bool escapeHeld;
+  std::int16_t receiverStores;  // what the progress receiver writes back; 0 leaves the value
+  std::intptr_t window;
+  std::int32_t expected;
+};
+
+class Aborts : public testing::TestWithParam<AbortCase> {};
+
+TEST_P(Aborts, StopTheMemberAndDeleteItsFile) {
+  const AbortCase& test = GetParam();
+  const TempDir dir;
+  ZipMember member = StoredMember("big.dat", "");
+  member.data = kLarge;
+  const std::string archive = WriteArchive(dir.path(), Archive({member}));
+  std::vector<std::int16_t> sent;
+  msg::Hooks hooks;
+  hooks.keyDown = [&](int key) { return test.escapeHeld && key == msg::kVkEscape; };
+  hooks.sendCommand = [&](std::intptr_t window, std::int32_t command, std::int16_t* value) {
+    EXPECT_EQ(window, test.window);
+    EXPECT_EQ(command, 77);
+    sent.push_back(*value);
+    if (test.receiverStores != 0) *value = test.receiverStores;
+  };
+  const HookScope scope(hooks);
+
+  std::string output = (dir / "big.dat").string();
+  EXPECT_EQ(ExtractMember(archive.c_str(), output.data(), 0, test.window,
+                          test.window != 0 ? 77 : kAbortKey),
+            test.expected);
+  EXPECT_EQ(std::filesystem::exists(dir / "big.dat"), test.expected == zrOk);
+  if (test.window != 0 && test.expected == zrOk) {
+    EXPECT_EQ(sent, (std::vector<std::int16_t>{16, 32, 49, 65, 81, 98, 100, 100}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, Aborts,
+                         testing::Values(AbortCase{"EscapeHeld", true, 0, 0, zrAborted},
+                                         AbortCase{"EscapeNotHeld", false, 0, 0, zrOk},
+                                         AbortCase{"ReceiverStoresMinusOne", false, -1, 5,
+                                                   zrAborted},
+                                         AbortCase{"ReceiverLeavesTheValue", false, 0, 5, zrOk}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExtractByNameAbort, EscapeEndsTheCallAsFatal) {
+  const TempDir dir;
+  ZipMember member = StoredMember("big.dat", "");
+  member.data = kLarge;
+  const std::string archive = WriteArchive(dir.path(), Archive({member}));
+  msg::Hooks hooks;
+  hooks.keyDown = [](int key) { return key == msg::kVkEscape; };
+  const HookScope scope(hooks);
+  Events().clear();
+  EXPECT_EQ(ExtractWithCallbacks(archive.c_str(), (dir / "dest").c_str(), "*.*", Record, nullptr),
+            zrAborted);
+  EXPECT_EQ(Events().back().code, rpFatal);
+  EXPECT_EQ(Events().back().status, zrAborted);
+  EXPECT_FALSE(std::filesystem::exists(dir / "dest/big.dat"));
+}
+
+}  // namespace
