@@ -56,20 +56,6 @@ void CreateBackupFolder(const std::string& path) {
   throw fileservices::EInOutError(error);
 }
 
-// True for a line that names the game folder itself: no component but empty ones and ".".
-bool NamesGameFolder(const std::string& rel) {
-  std::size_t start = 0;
-  while (start <= rel.size()) {
-    const std::size_t end = rel.find_first_of("\\/", start);
-    const std::string component =
-        rel.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!component.empty() && component != ".") return false;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return true;
-}
-
 // The file system that would hold path: that of its nearest existing folder, as a drive holds
 // a folder not yet made.
 std::string NearestExistingFolder(std::string path) {
@@ -89,9 +75,24 @@ std::int64_t RoundToInt64(long double value) {
   return std::llround(value);
 }
 
-// A manifest line that could reach outside the game folder is never used for a file operation.
+// True for a line that names the game folder itself: no component but empty ones and ".".
+bool NamesGameFolder(const std::string& rel) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = rel.find_first_of("\\/", start);
+    const std::string component = rel.substr(start, end == std::string::npos ? end : end - start);
+    if (!component.empty() && component != ".") return false;
+    if (end == std::string::npos) return true;
+    start = end + 1;
+  }
+}
+
+// A manifest line is used for a file operation only when it names a file inside the game
+// folder. One that could reach outside it would move or write files elsewhere; one that names
+// the folder itself would move the game folder into its own backup tree, and as an empty
+// pattern it would extract every member over originals that were never backed up.
 bool UsableLine(const std::string& rel) {
-  return rel.empty() || plat::StaysInside(rel);
+  return plat::StaysInside(rel) && !NamesGameFolder(rel);
 }
 
 }  // namespace
@@ -198,7 +199,7 @@ void TForm1::GoThruFileList() {
 }
 
 void TForm1::BackupOriginal(const std::string& rel) {
-  if (!UsableLine(rel) || NamesGameFolder(rel)) return;
+  if (!UsableLine(rel)) return;
 
   const std::string backupRoot = BackupFolderPath(GameDir);
   if (!ExistsVisible(backupRoot)) CreateBackupFolder(backupRoot);

@@ -73,6 +73,8 @@ class InstallTest : public ::testing::Test {
 
   // The window, created and activated on first use (init runs then).
   app::TForm1& form();
+  // A new window, as after the program was started again.
+  void RestartProgram() { form_.reset(); }
   // Folder screen, selection of a file in the game folder (vt2.exe by default), "Installation
   // beginnen".
   void StartInstall(const std::string& selectedName = "vt2.exe");
