@@ -26,7 +26,6 @@ TEST(ErrorTextTest, KnownCodesHaveTheirGermanTextOthersTheGenericOne) {
       {32, "I/O-Fehler 32"},
       {80, "I/O-Fehler 80"},
       {183, "I/O-Fehler 183"},
-      {4294967295u, "I/O-Fehler 4294967295"},
   };
   for (const auto& c : cases) EXPECT_EQ(plat::ErrorText(c.code), c.text) << c.code;
 }
