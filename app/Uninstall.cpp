@@ -1,6 +1,7 @@
 // Uninstallation: confirmation, the check that the manifest and the install record can be read,
 // and the run that deletes the add-on's files, moves the kept originals back and tidies up the
 // backup tree.
+#include <cassert>
 #include <memory>
 
 #include "app/InstallFiles.h"
@@ -56,6 +57,7 @@ void TForm1::CheckUninstallFiles() {
 }
 
 void TForm1::delete_qor() {
+  assert(ManifestFile && RecordFile);  // opened by CheckUninstallFiles
   for (ui::TButton* button : {&Button1, &Button2, &Button3, &Button4, &Button5, &Button6})
     button->Hide();
   Memo2.Show();
