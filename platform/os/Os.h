@@ -111,8 +111,8 @@ ErrorCode DeleteFile(std::string_view path);  // refused with kAccessDenied when
 ErrorCode MoveFile(std::string_view from, std::string_view to);
 ErrorCode GetAttributes(std::string_view path, std::uint32_t& attributes);
 ErrorCode SetAttributes(std::string_view path, std::uint32_t attributes);
-ErrorCode CreateFolder(std::string_view path);  // one level; fails when it exists
-ErrorCode RemoveFolder(std::string_view path);  // fails when not empty
+ErrorCode CreateFolder(std::string_view path);  // one level; kAlreadyExists when it exists
+ErrorCode RemoveFolder(std::string_view path);  // kDirNotEmpty when not empty
 ErrorCode SetCurrentFolder(std::string_view path);
 // The current folder in Windows form ('\' separators, e.g. "\tmp\x"); the root is "\".
 std::string CurrentFolder();
