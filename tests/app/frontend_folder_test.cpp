@@ -101,12 +101,13 @@ TEST_F(FrontendFolder, ReleaseCheckBySizeAndMarker) {
 TEST_F(FrontendFolder, WronglyNamedSelectionIsReportedAsSuch) {
   // A release 1.05 executable sits in the folder of the wrongly named file's cut name.
   std::filesystem::create_directory(GameFile("s"));
-  WriteExecutable(GameFile("s/vt2.exe"), kReleaseSize);
+  WriteExecutable(GameFile("s/VT2.EXE"), kReleaseSize);
   Choose(game.str() + "\\setup.exe");
   ASSERT_EQ(form->GameDir, game.str() + "\\s");
   form->CheckGameRelease();
   EXPECT_EQ(form->ErrorState, 1);
 
+  // Names are matched in any case, on disk and in the selection.
   Choose(game.str() + "\\s\\Vt2.Exe");
   form->CheckGameRelease();
   EXPECT_EQ(form->ErrorState, 0);
