@@ -256,7 +256,6 @@ FltkBackend::~FltkBackend() = default;
 void FltkBackend::Run(TForm& form) {
   window_ = std::make_unique<Window>(form);
   window_->window->show();
-  Fl::check();
   form.Activate();
   while (!form.Closed() && window_->window->shown()) Fl::wait();
   window_->window->hide();

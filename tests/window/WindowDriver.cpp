@@ -1,0 +1,66 @@
+#include "tests/window/WindowDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
+
+// X11's headers, pulled in by FLTK, define None as a macro; the window layer uses the name.
+#ifdef None
+#undef None
+#endif
+
+namespace window_testing {
+
+void Run(const std::string& xdotoolArguments) {
+  Fl::flush();
+  const std::string command = "xdotool " + xdotoolArguments;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+void ClickAt(Fl_Window& window, int x, int y) {
+  Run("mousemove --sync --window " + std::to_string(fl_xid(&window)) + " " + std::to_string(x) +
+      " " + std::to_string(y) + " click 1");
+}
+
+void PressKey(const std::string& key) {
+  Run("key " + key);
+}
+
+Fl_Window* FindWindow(const std::string& title) {
+  for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+    if (w->label() && title == w->label()) return w;
+  return nullptr;
+}
+
+namespace {
+constexpr double kStepDelay = 0.25;
+constexpr double kGiveUpAfter = 20.0;
+}  // namespace
+
+void Script::Start() {
+  Fl::add_timeout(kStepDelay, &Script::Tick, this);
+  Fl::add_timeout(kGiveUpAfter, &Script::GiveUp, this);
+}
+
+void Script::Tick(void* data) {
+  auto* script = static_cast<Script*>(data);
+  if (script->Finished()) return;
+  // A step may open a modal box whose loop runs further ticks; take the step off first.
+  auto step = script->steps_[script->next_++];
+  if (!script->Finished()) Fl::add_timeout(kStepDelay, &Script::Tick, script);
+  step();
+  if (script->Finished()) Fl::remove_timeout(&Script::GiveUp, script);
+}
+
+void Script::GiveUp(void* data) {
+  auto* script = static_cast<Script*>(data);
+  ADD_FAILURE() << "the window script stopped at step " << script->next_;
+  script->next_ = script->steps_.size();
+  while (Fl_Window* w = Fl::first_window()) w->hide();
+}
+
+}  // namespace window_testing
