@@ -1,7 +1,7 @@
-// A minimal reader of the committed real archives: the central directory's entries and each
-// member's compressed bytes, with the rest of the archive after them (as member extraction
-// would find it). Enough for archives without ZIP64 records or archive comments that contain
-// an end record's signature.
+// Test data for the shrunk and imploded decoders. A minimal reader of the committed real archives:
+// the central directory's entries and each member's compressed bytes, with the rest of the archive
+// after them (as member extraction would find it). Enough for archives without ZIP64 records or
+// archive comments that contain an end record's signature.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +61,16 @@ inline std::vector<ArchiveMember> ReadArchive(const std::filesystem::path& file)
     members.push_back(std::move(member));
   }
   return members;
+}
+
+// Reproducible incompressible bytes (a linear congruential generator's high bytes).
+inline std::vector<std::uint8_t> Noise(std::size_t size, std::uint32_t seed) {
+  std::vector<std::uint8_t> out(size);
+  for (auto& byte : out) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(seed >> 24);
+  }
+  return out;
 }
 
 inline std::filesystem::path LegacyDir() {

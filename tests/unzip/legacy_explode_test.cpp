@@ -9,6 +9,7 @@
 
 #include "tests/support/engine/DecoderHarness.h"
 #include "tests/support/engine/ImplodeEncoder.h"
+#include "tests/unzip/legacy_archive.h"
 #include "unzip/Decoders.h"
 #include "unzip/EngineState.h"
 #include "unzip/HuffmanTables.h"
@@ -16,6 +17,7 @@
 
 namespace {
 
+using legacy_test::Noise;
 using testing_support::DecoderRun;
 using testing_support::DecoderSetup;
 using testing_support::ImplodeTrees;
@@ -54,16 +56,6 @@ Bytes Text(std::size_t size) {
   return out;
 }
 
-Bytes Noise(std::size_t size) {
-  Bytes out(size);
-  std::uint32_t state = 99;
-  for (auto& byte : out) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<std::uint8_t>(state >> 24);
-  }
-  return out;
-}
-
 // Trees whose codes all have one length, so that hand-made streams are easy to follow.
 ImplodeTrees FlatTrees(std::uint16_t flags) {
   ImplodeTrees trees;
@@ -81,7 +73,7 @@ TEST(Explode, EveryVariantDecodesWhatTheEncoderMade) {
     Bytes data;
   } cases[] = {
       {"text across several windows", Text(100000)},
-      {"incompressible bytes", Noise(40000)},
+      {"incompressible bytes", Noise(40000, 99)},
       {"long runs", runs},
       {"exactly one window", Text(32768)},
       {"one byte", {'!'}},

@@ -11,12 +11,14 @@
 #include "tests/support/engine/DecoderHarness.h"
 #include "tests/support/engine/ImplodeEncoder.h"
 #include "tests/support/engine/ShrinkEncoder.h"
+#include "tests/unzip/legacy_archive.h"
 #include "unzip/Decoders.h"
 #include "unzip/EngineState.h"
 #include "unzip/ResultCodes.h"
 
 namespace {
 
+using legacy_test::Noise;
 using testing_support::DecoderRun;
 using testing_support::DecoderSetup;
 using testing_support::RunDecoder;
@@ -25,16 +27,6 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint16_t kThreeTrees8K =
     testing_support::kImplode8K | testing_support::kImplodeLiteralTree;
 constexpr std::uint16_t kSizesFollow = 8;
-
-Bytes Noise(std::size_t size) {
-  Bytes out(size);
-  std::uint32_t state = 5;
-  for (auto& byte : out) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<std::uint8_t>(state >> 24);
-  }
-  return out;
-}
 
 bool StartsWith(const Bytes& whole, const Bytes& part) {
   return whole.size() >= part.size() && std::equal(part.begin(), part.end(), whole.begin());
@@ -75,7 +67,7 @@ TEST(LegacyFailures, AbortStopsWithoutWritingWhatIsBuffered) {
   hooks.keyDown = [](int key) { return key == msg::kVkEscape; };
   msg::SetHooks(hooks);
   // Larger than one 4096-byte read, so that the second read reports progress.
-  for (const Member& member : Members(Noise(60000))) {
+  for (const Member& member : Members(Noise(60000, 5))) {
     SCOPED_TRACE(member.name);
     ASSERT_GT(member.compressed.size(), 8192u);
     gAbortedDecoder = member.decoder;
@@ -93,7 +85,7 @@ TEST(LegacyFailures, AbortStopsWithoutWritingWhatIsBuffered) {
 TEST(LegacyFailures, AFailedWriteIsAWriteError) {
   // Small members fail at the final write, large ones when the first block is full.
   for (std::size_t size : {100u, 70000u}) {
-    for (const Member& member : Members(Noise(size))) {
+    for (const Member& member : Members(Noise(size, 5))) {
       SCOPED_TRACE(std::string(member.name) + ", " + std::to_string(size) + " bytes");
       DecoderSetup setup = SetupFor(member);
       setup.outputReadOnly = true;
@@ -103,7 +95,7 @@ TEST(LegacyFailures, AFailedWriteIsAWriteError) {
 }
 
 TEST(LegacyFailures, AnArchiveThatEndsEarly) {
-  const Bytes data = Noise(20000);
+  const Bytes data = Noise(20000, 5);
   const Member imploded = Members(data)[0];
   const Bytes half(imploded.compressed.begin(),
                    imploded.compressed.begin() + imploded.compressed.size() / 2);
@@ -156,10 +148,10 @@ TEST(LegacyFailures, OutputIsWrittenInWholeBlocksThenTheRest) {
     bool nothingExpected;  // the member's declared size is 0: the trees are read, no more
     std::vector<std::int32_t> reports;
   } cases[] = {
-      {"imploded, exactly one window", Members(Noise(32768))[0], false, {32768, 0}},
+      {"imploded, exactly one window", Members(Noise(32768, 5))[0], false, {32768, 0}},
       {"imploded, nothing expected", Members(Bytes{'a'})[0], true, {0}},
-      {"shrunk, exactly one output buffer", Members(Noise(767))[1], false, {767, 0}},
-      {"shrunk, one buffer and a bit", Members(Noise(1000))[1], false, {767, 233}},
+      {"shrunk, exactly one output buffer", Members(Noise(767, 5))[1], false, {767, 0}},
+      {"shrunk, one buffer and a bit", Members(Noise(1000, 5))[1], false, {767, 233}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,6 +10,7 @@
 
 #include "tests/support/engine/DecoderHarness.h"
 #include "tests/support/engine/ShrinkEncoder.h"
+#include "tests/unzip/legacy_archive.h"
 #include "unzip/Decoders.h"
 #include "unzip/EngineState.h"
 #include "unzip/ResultCodes.h"
@@ -17,6 +18,7 @@
 
 namespace {
 
+using legacy_test::Noise;
 using testing_support::DecoderRun;
 using testing_support::DecoderSetup;
 using testing_support::RunDecoder;
@@ -28,15 +30,6 @@ DecoderRun Decode(const Bytes& compressed, std::int32_t compressedSize = -1) {
   DecoderSetup setup;
   setup.compressedSize = compressedSize;
   return RunDecoder(unzip::Unshrink, compressed, setup);
-}
-
-Bytes Noise(std::size_t size, std::uint32_t state) {
-  Bytes out(size);
-  for (auto& byte : out) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<std::uint8_t>(state >> 24);
-  }
-  return out;
 }
 
 // Text-like bytes from a small alphabet, so that strings grow long.
