@@ -202,7 +202,7 @@ TEST_F(DirectoryReaderTest, LastEndRecordSignatureInTheFileWins) {
   };
   const std::vector<Case> cases = {
       {"signature with fewer than 22 bytes after it",
-       std::string("xx PK\x05\x06 tail", 14),
+       std::string("xx PK\x05\x06 tail"),
        zrOk,
        {"first", "second"}},
       {"whole fake record pointing at the second entry",
