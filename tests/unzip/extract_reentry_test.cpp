@@ -62,6 +62,7 @@ TEST_F(ReentryTest, NestedCallIsRefusedAndTheRunningCallKeepsItsCallbacksAndReco
   int pumps = 0;
   std::int32_t nestedBusy = 1;
   std::int32_t nestedNoMatch = 1;
+  std::int32_t nestedMember = 1;
   std::size_t nestedFrom = 0;
   std::size_t nestedTo = 0;
   bool keptCallbacks = false;
@@ -73,6 +74,8 @@ TEST_F(ReentryTest, NestedCallIsRefusedAndTheRunningCallKeepsItsCallbacksAndReco
     nestedFrom = Events().size();
     nestedBusy = ExtractByName(archive_.c_str(), other().c_str(), "*.*");
     nestedNoMatch = ExtractByName(archive_.c_str(), other().c_str(), "none");
+    std::string member = other() + "/1.txt";
+    nestedMember = ExtractMember(archive_.c_str(), member.data(), 0, 0, 0);
     nestedTo = Events().size();
     keptCallbacks = ReportCallback == Record && OverwriteQuery == NoQuestions;
     recordName = ReportRecord.Name;
@@ -87,6 +90,7 @@ TEST_F(ReentryTest, NestedCallIsRefusedAndTheRunningCallKeepsItsCallbacksAndReco
 
   EXPECT_EQ(nestedBusy, zrBusy);
   EXPECT_EQ(nestedNoMatch, 0);
+  EXPECT_EQ(nestedMember, zrBusy);
   EXPECT_TRUE(keptCallbacks);
   EXPECT_EQ(recordName, WindowsForm(dest()) + "\\2.dat");
   ASSERT_LT(nestedFrom, nestedTo);
