@@ -351,7 +351,8 @@ INSTANTIATE_TEST_SUITE_P(Members, FailedMembers, testing::ValuesIn(kFailureCases
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExtractByNameTest, MemberNamesThatLeaveTheDestinationAreNeverWritten) {
-  const char* const names[] = {"../evil.txt", "sub/../../evil.txt", "..",     "/evil.txt",
+  const char* const names[] = {"../evil.txt", "sub/../../evil.txt", "..\\evil.txt",
+                               "..",          "/evil.txt",          "\\evil.txt",
                                "C:/evil.txt", "c:evil.txt",         "../sub/"};
   for (const char* name : names) {
     Events().clear();
