@@ -1,5 +1,6 @@
 // Inflate: decodes a deflated member (compression method 8), a raw RFC 1951 stream, into the
 // output window, writing the window out whenever it is full and once at the end.
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -21,161 +22,228 @@ namespace {
 constexpr int kMaxBlockLengths = 320;
 constexpr std::uint32_t kWindowMask = kOutputWindowSize - 1;
 
+// A literal/length code with its extra bits and a distance code with its extra bits take at
+// most 15 + 5 + 15 + 13 bits, fewer than 10 bytes' worth beyond the bits already held, and a
+// word-wide load reads 8 bytes from where it starts. With more unread bytes than this in the
+// input buffer, a whole code is decoded without reaching the buffer's end.
+constexpr std::int32_t kFastPathMargin = 24;
+
+inline std::uint64_t LoadLittleEndian64(const std::uint8_t* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
 // The bit input of the engine state mirrored in locals for the symbol loop, so that the
-// compiler can keep it in registers. Bytes are loaded exactly as RequireBits loads them, one
-// at a time and only when needed, so that the engine state is the same after Store() and the
-// bits after the final block stay readable by the caller.
-struct LocalBits {
-  std::uint32_t buffer;
+// compiler can keep it in registers.
+//
+// `count` and `pos` move exactly as RequireBits and DropBits move BitCount and InputPos: a
+// request loads the fewest whole bytes that satisfy it, and the input buffer is refilled at
+// the same moments. So messages are pumped, progress is reported and the flags change at the
+// same codes, and the caller finds the same bits after the final block. The wide buffer may
+// hold, above `count`, bits of bytes not yet counted as loaded: they are always the stream's
+// own next bits (taken from the input buffer at their places), so loading those bytes again
+// changes nothing, and Store() leaves them out.
+struct BitInput {
+  std::uint64_t buffer;
   std::uint32_t count;
   std::int32_t pos;
+  std::int32_t last;
 
   void Load() {
     buffer = BitBuffer;
     count = BitCount;
     pos = InputPos;
+    last = InputLast;
   }
   void Store() const {
-    BitBuffer = buffer;
+    BitBuffer = static_cast<std::uint32_t>(buffer & ((std::uint64_t{1} << count) - 1));
     BitCount = static_cast<std::uint8_t>(count);
     InputPos = pos;
   }
-  void Require(std::uint32_t n) {
+
+  // True when the next code can be decoded without reaching the end of the input buffer.
+  bool Roomy() const { return last - pos >= kFastPathMargin; }
+
+  // Byte by byte, refilling the input buffer when it is used up, as RequireBits does.
+  void RequireRefilling(std::uint32_t n) {
     while (count < n) {
-      if (pos > InputLast) {
+      if (pos > last) {
         InputPos = pos;
         RefillInput();
         pos = InputPos;
+        last = InputLast;
       }
-      buffer |= static_cast<std::uint32_t>(InputBuffer[pos++]) << count;
+      buffer |= static_cast<std::uint64_t>(InputBuffer[pos++]) << count;
       count += 8;
     }
   }
+  // The same outcome while at least 8 unread bytes remain: one word-wide load.
+  void RequireInBuffer(std::uint32_t n) {
+    if (count >= n) return;
+    assert(last - pos >= 7);
+    buffer |= LoadLittleEndian64(InputBuffer + pos) << count;
+    const std::uint32_t bytes = (n - count + 7) >> 3;
+    pos += static_cast<std::int32_t>(bytes);
+    count += bytes << 3;
+  }
+  template <bool kInBuffer>
+  void Require(std::uint32_t n) {
+    if constexpr (kInBuffer) {
+      RequireInBuffer(n);
+    } else {
+      RequireRefilling(n);
+    }
+  }
+  std::uint32_t Peek(std::uint32_t n) const {
+    return static_cast<std::uint32_t>(buffer) & BitMasks[n];
+  }
   void Drop(std::uint32_t n) {
+    assert(n <= count);
     buffer >>= n;
     count -= n;
   }
 };
 
-// Walks a table chain from its root to the entry of the next code and drops the code's bits.
+// Walks a table chain from its root to the entry of the next code and drops the code's bits
+// (the walk of the decoding tables: links lead to the next level, OpInvalid ends the walk).
 // Returns nullptr for an invalid code.
-inline const DecodeEntry* WalkTable(const DecodeEntry* root, std::uint32_t rootBits,
-                                    LocalBits& in) {
-  in.Require(rootBits);
-  const DecodeEntry* entry = root + (in.buffer & BitMasks[rootBits]);
+template <bool kInBuffer>
+inline const DecodeEntry* WalkTable(const DecodeEntry* root, std::uint32_t rootBits, BitInput& in) {
+  in.Require<kInBuffer>(rootBits);
+  const DecodeEntry* entry = root + in.Peek(rootBits);
   while (entry->Op > OpLiteral) {
     if (entry->Op == OpInvalid) return nullptr;
     in.Drop(entry->Bits);
     const std::uint32_t width = entry->Op - 16u;
-    in.Require(width);
-    entry = entry->SubTable + (in.buffer & BitMasks[width]);
+    in.Require<kInBuffer>(width);
+    entry = entry->SubTable + in.Peek(width);
   }
   in.Drop(entry->Bits);
   return entry;
+}
+
+// Copies one chunk of a back-reference inside the window with the result of a front-to-back
+// byte copy: `gap` is the destination's position less the source's.
+inline void CopyChunk(std::uint8_t* to, const std::uint8_t* from, std::uint32_t n,
+                      std::int32_t gap) {
+  std::uint32_t i = 0;
+  if (gap >= 8 || gap < 0) {
+    // Each 8-byte piece is read before it is written and reads only bytes that are final:
+    // written by earlier pieces, or (source ahead) not yet reached by the destination.
+    for (; i + 8 <= n; i += 8) std::memcpy(to + i, from + i, 8);
+  } else if (gap == 1) {
+    std::memset(to, from[0], n);
+    return;
+  } else if (gap == 0) {
+    return;  // the source is the destination (distance 32768): the bytes stay as they are
+  }
+  // The rest, and short repeating patterns, byte by byte.
+  for (; i < n; ++i) to[i] = from[i];
 }
 
 std::int32_t StopReason() {
   return AbortRequested ? zrAborted : zrReadError;
 }
 
+// Decodes the codes of one block into the window. Keeps the window position and the bit input
+// in locals between codes.
+class SymbolDecoder {
+ public:
+  static constexpr std::int32_t kGoOn = 1;
+
+  SymbolDecoder(const DecodeEntry* literals, const DecodeEntry* distances, std::int32_t literalBits,
+                std::int32_t distanceBits)
+      : literals_(literals),
+        distances_(distances),
+        literalBits_(static_cast<std::uint32_t>(literalBits)),
+        distanceBits_(static_cast<std::uint32_t>(distanceBits)),
+        window_(OutputWindow),
+        pos_(WindowPos) {
+    in_.Load();
+  }
+
+  std::int32_t Run() {
+    // An empty literal/length code has no table: whatever code comes is invalid.
+    std::int32_t status = kGoOn;
+    while (status == kGoOn) {
+      if (AbortRequested || InputExhausted) {
+        status = StopReason();
+      } else if (literals_ == nullptr) {
+        status = zrBadData;
+      } else {
+        status = in_.Roomy() ? DecodeOne<true>() : DecodeOne<false>();
+      }
+    }
+    in_.Store();
+    WindowPos = static_cast<std::uint16_t>(pos_);
+    return status;
+  }
+
+ private:
+  // One literal/length code and, for a length, its distance and copy.
+  template <bool kInBuffer>
+  std::int32_t DecodeOne() {
+    const DecodeEntry* code = WalkTable<kInBuffer>(literals_, literalBits_, in_);
+    if (code == nullptr) return zrBadData;
+    if (code->Op == OpLiteral) {
+      window_[pos_++] = static_cast<std::uint8_t>(code->Value);
+      return pos_ == kOutputWindowSize ? FlushWindow() : kGoOn;
+    }
+    if (code->Op == OpEndOfBlock) return zrOk;
+
+    in_.Require<kInBuffer>(code->Op);
+    std::uint32_t length = code->Value + in_.Peek(code->Op);
+    in_.Drop(code->Op);
+
+    // An empty distance code has no table either.
+    if (distances_ == nullptr) return zrBadData;
+    const DecodeEntry* distance = WalkTable<kInBuffer>(distances_, distanceBits_, in_);
+    if (distance == nullptr) return zrBadData;
+    in_.Require<kInBuffer>(distance->Op);
+    // Positions in the circular window, in 16 bits: a distance reaching before the member's
+    // first byte finds the window's initial zeros.
+    std::uint32_t source =
+        static_cast<std::uint16_t>(pos_ - distance->Value - in_.Peek(distance->Op));
+    in_.Drop(distance->Op);
+
+    // In chunks that end at the window's end on either side.
+    while (length > 0) {
+      source &= kWindowMask;
+      std::uint32_t chunk = kOutputWindowSize - (source > pos_ ? source : pos_);
+      if (chunk > length) chunk = length;
+      length -= chunk;
+      CopyChunk(window_ + pos_, window_ + source, chunk,
+                static_cast<std::int32_t>(pos_) - static_cast<std::int32_t>(source));
+      pos_ += chunk;
+      source += chunk;
+      if (pos_ == kOutputWindowSize && FlushWindow() != kGoOn) return zrWriteError;
+    }
+    return kGoOn;
+  }
+
+  std::int32_t FlushWindow() {
+    WindowPos = static_cast<std::uint16_t>(pos_);
+    if (!WriteWindow(kOutputWindowSize)) return zrWriteError;
+    pos_ = 0;
+    return kGoOn;
+  }
+
+  const DecodeEntry* const literals_;
+  const DecodeEntry* const distances_;
+  const std::uint32_t literalBits_;
+  const std::uint32_t distanceBits_;
+  std::uint8_t* const window_;
+  std::uint32_t pos_;
+  BitInput in_;
+};
+
 }  // namespace
 
 std::int32_t DecodeSymbols(DecodeTable LiteralTable, DecodeTable DistanceTable,
                            std::int32_t LiteralBits, std::int32_t DistanceBits) {
-  std::uint8_t* const window = OutputWindow;
-  std::uint32_t pos = WindowPos;
-  LocalBits in;
-  in.Load();
-  std::int32_t result;
-
-  for (;;) {
-    if (AbortRequested || InputExhausted) {
-      result = StopReason();
-      break;
-    }
-    // An empty code has no table: any code read from it is invalid.
-    if (LiteralTable == nullptr) {
-      result = zrBadData;
-      break;
-    }
-    const DecodeEntry* code = WalkTable(LiteralTable, static_cast<std::uint32_t>(LiteralBits), in);
-    if (code == nullptr) {
-      result = zrBadData;
-      break;
-    }
-    if (code->Op == OpLiteral) {
-      window[pos++] = static_cast<std::uint8_t>(code->Value);
-      if (pos == kOutputWindowSize) {
-        WindowPos = static_cast<std::uint16_t>(pos);
-        if (!WriteWindow(kOutputWindowSize)) {
-          result = zrWriteError;
-          break;
-        }
-        pos = 0;
-      }
-      continue;
-    }
-    if (code->Op == OpEndOfBlock) {
-      result = zrOk;
-      break;
-    }
-
-    in.Require(code->Op);
-    std::uint32_t length = code->Value + (in.buffer & BitMasks[code->Op]);
-    in.Drop(code->Op);
-
-    if (DistanceTable == nullptr) {
-      result = zrBadData;
-      break;
-    }
-    const DecodeEntry* dist =
-        WalkTable(DistanceTable, static_cast<std::uint32_t>(DistanceBits), in);
-    if (dist == nullptr) {
-      result = zrBadData;
-      break;
-    }
-    in.Require(dist->Op);
-    // Positions are taken modulo the window size: the window is circular, and a distance
-    // reaching before the member's first byte finds the window's initial zeros.
-    std::uint32_t source =
-        static_cast<std::uint16_t>(pos - dist->Value - (in.buffer & BitMasks[dist->Op]));
-    in.Drop(dist->Op);
-
-    bool writeFailed = false;
-    while (length > 0) {
-      source &= kWindowMask;
-      std::uint32_t chunk = kOutputWindowSize - (source > pos ? source : pos);
-      if (chunk > length) chunk = length;
-      length -= chunk;
-      if (static_cast<std::int32_t>(pos) - static_cast<std::int32_t>(source) >=
-          static_cast<std::int32_t>(chunk)) {
-        std::memcpy(window + pos, window + source, chunk);
-      } else {
-        // Front to back, so that a source overlapping the destination repeats its pattern.
-        std::uint8_t* to = window + pos;
-        const std::uint8_t* from = window + source;
-        for (std::uint32_t i = 0; i < chunk; ++i) to[i] = from[i];
-      }
-      pos += chunk;
-      source += chunk;
-      if (pos == kOutputWindowSize) {
-        WindowPos = static_cast<std::uint16_t>(pos);
-        if (!WriteWindow(kOutputWindowSize)) {
-          writeFailed = true;
-          break;
-        }
-        pos = 0;
-      }
-    }
-    if (writeFailed) {
-      result = zrWriteError;
-      break;
-    }
-  }
-
-  in.Store();
-  WindowPos = static_cast<std::uint16_t>(pos);
-  return result;
+  return SymbolDecoder(LiteralTable, DistanceTable, LiteralBits, DistanceBits).Run();
 }
 
 std::int32_t DecodeStoredBlock() {
