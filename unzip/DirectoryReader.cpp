@@ -17,23 +17,25 @@ namespace {
 // The end record is searched for backwards in windows of this size. Consecutive windows overlap
 // by one end record, so a record that straddles a window's start is found in the next window.
 constexpr std::int64_t kSearchWindow = 4096;
-// Marks a search that reached the start of the file without finding the end record.
-constexpr std::int64_t kSearchedToStart = std::numeric_limits<std::int32_t>::max();
+// Results of the search besides a record's offset: a window could not be read, or the search
+// reached the start of the file without finding the end record.
+constexpr std::int64_t kUnreadable = -1;
+constexpr std::int64_t kSearchedToStart = -2;
 
 constexpr int kMaxPattern = 255;
 
-// The file offset of the end record, with the directory offset it holds; -1 when a window
-// cannot be read, kSearchedToStart when there is no end record.
+// The file offset of the end record, with the directory offset it holds.
 std::int64_t FindEndRecord(plat::File& file, std::int64_t fileSize, std::int64_t& directoryOffset) {
   const std::int64_t window = fileSize < kSearchWindow ? fileSize : kSearchWindow;
   std::uint8_t bytes[kSearchWindow];
   std::int64_t start = fileSize - window;
-  std::int64_t found = -1;
-  while (found == -1) {
+  constexpr std::int64_t kNotYet = -3;
+  std::int64_t found = kNotYet;
+  while (found == kNotYet) {
     std::uint32_t got = 0;
     if (file.Seek(start) != plat::kOk ||
         file.Read(bytes, static_cast<std::uint32_t>(window), got) != plat::kOk || got != window) {
-      return -1;
+      return kUnreadable;
     }
     if (start == 0) found = kSearchedToStart;
     // Only positions with a whole record after them are candidates; the last one in the file
@@ -45,7 +47,7 @@ std::int64_t FindEndRecord(plat::File& file, std::int64_t fileSize, std::int64_t
         break;
       }
     }
-    if (found == -1) {
+    if (found == kNotYet) {
       start -= window - zf::kEndRecordSize;
       if (start < 0) start = 0;
     }
@@ -97,7 +99,7 @@ std::int32_t OpenDirectory(const char* path, DirectoryScan& scan) {
 
   std::int64_t directoryOffset = 0;
   const std::int64_t endOffset = FindEndRecord(file, fileSize, directoryOffset);
-  if (endOffset == -1 || endOffset == kSearchedToStart) return zrBadArchive;
+  if (endOffset == kUnreadable || endOffset == kSearchedToStart) return zrBadArchive;
   // No room for a single directory entry before the end record.
   if (endOffset < zf::kCentralHeaderSize) return zrNoDirectory;
 
