@@ -119,6 +119,27 @@ TEST_F(InstallSpaceQuery, AnEmptyGameFolderNeverReachesTheQuery) {
   EXPECT_EQ(boxes[0].text, kMessages[1]);
 }
 
+// The space asked for is that of the file system holding the game folder; a folder that does
+// not exist (a wrongly named selection cuts the name elsewhere) is held by its nearest existing
+// parent, as a drive holds a folder not yet made.
+TEST_F(InstallSpaceQuery, AsksForTheFileSystemHoldingTheGameFolder) {
+  WriteManifest(Manifest("1000", {}));
+  WriteArchive({});
+  for (const char* selected : {"vt2.exe", "setup.exe"}) {
+    SCOPED_TRACE(selected);
+    FakeSpace::lastRoot.clear();
+    StartInstall(selected);
+    EXPECT_EQ(FakeSpace::lastRoot, WindowsForm(gameDir()));
+    Boxes();
+    if (form().Button10.Visible) {
+      ClickOk();
+      Uninstall();
+    } else {
+      ASSERT_TRUE(backend_.ClickControl(form(), form().Button9));
+    }
+  }
+}
+
 // The space line is read as a number; anything else ends the checks in the error box.
 TEST_F(InstallSpaceQuery, AFirstLineThatIsNotANumberShowsTheConversionError) {
   const struct {

@@ -140,10 +140,12 @@ std::string Manifest(std::string_view spaceLine, const std::vector<std::string>&
 std::uint64_t FakeSpace::free = 0;
 bool FakeSpace::fails = false;
 int FakeSpace::calls = 0;
+std::string FakeSpace::lastRoot;
 
-int FakeSpace::Query(const char* /*root*/, std::uint64_t* available, std::uint64_t* total,
+int FakeSpace::Query(const char* root, std::uint64_t* available, std::uint64_t* total,
                      std::uint64_t* totalFree) {
   ++calls;
+  lastRoot = root == nullptr ? "(current folder)" : root;
   if (fails) return 0;
   if (available != nullptr) *available = free;
   if (total != nullptr) *total = free;

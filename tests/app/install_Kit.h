@@ -52,6 +52,7 @@ struct FakeSpace {
   static std::uint64_t free;
   static bool fails;
   static int calls;
+  static std::string lastRoot;
   static int Query(const char* root, std::uint64_t* available, std::uint64_t* total,
                    std::uint64_t* totalFree);
 };

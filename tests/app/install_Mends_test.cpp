@@ -161,6 +161,29 @@ TEST_F(InstallGuards, AFailedRunClosesItsFilesKeepsItsRecordAndOffersOk) {
   EXPECT_EQ(Snapshot(gameDir()), before);
 }
 
+// The record is made before any file is touched: when it cannot be, nothing moves.
+TEST_F(InstallGuards, ARecordThatCannotBeCreatedEndsTheRunBeforeAnyFileMoves) {
+  PutGameFile("a.dat", "original a");
+  WriteManifest(Manifest("1000", {"a.dat"}));
+  WriteArchive({StoredMember("a.dat", "A")});
+  form();
+  testing_support::WriteAll(recordFile(), "left by hand");
+  fs::permissions(recordFile(),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const Tree before = Snapshot(gameDir());
+
+  StartInstall();
+
+  const std::vector<ui::BoxRecord> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].kind, ui::BoxKind::Error);
+  EXPECT_EQ(boxes[0].text, "Dateizugriff verweigert.");
+  EXPECT_EQ(Snapshot(gameDir()), before);
+  EXPECT_EQ(LogSlot(1), "Installation abgebrochen!");
+  EXPECT_TRUE(form().Button10.Visible);
+}
+
 // A run killed at once (nothing flushed, nothing closed) before its n-th move: every original
 // already moved is in the record, so an uninstallation can bring each of them back.
 TEST_F(InstallGuards, AKilledRunLeavesARecordOfEveryMovedOriginal) {
