@@ -129,15 +129,19 @@ inline const DecodeEntry* WalkTable(const DecodeEntry* root, std::uint32_t rootB
 inline void CopyChunk(std::uint8_t* to, const std::uint8_t* from, std::uint32_t n,
                       std::int32_t gap) {
   std::uint32_t i = 0;
-  if (gap >= 8 || gap < 0) {
-    // Each 8-byte piece is read before it is written and reads only bytes that are final:
-    // written by earlier pieces, or (source ahead) not yet reached by the destination.
+  if (gap >= 8) {
+    // The source starts at least 8 bytes before the destination: each 8-byte piece reads only
+    // bytes that are already final and does not overlap its own destination.
     for (; i + 8 <= n; i += 8) std::memcpy(to + i, from + i, 8);
+  } else if (gap < 0) {
+    // A source ahead of the destination, which a forward copy reads before it overwrites it.
+    std::memmove(to, from, n);
+    return;
+  } else if (gap == 0) {
+    return;  // the source is the destination (distance 32768): nothing changes
   } else if (gap == 1) {
     std::memset(to, from[0], n);
     return;
-  } else if (gap == 0) {
-    return;  // the source is the destination (distance 32768): the bytes stay as they are
   }
   // The rest, and short repeating patterns, byte by byte.
   for (; i < n; ++i) to[i] = from[i];

@@ -117,6 +117,15 @@ const Case kCases[] = {
        return s.Match(258, 1).Match(258, 5).Literal(9).EndOfBlock();
      },
      0},
+    {"SourceAheadOverlappingTheDestination",
+     [] {
+       // After the window has wrapped, distances just under 32768 read the bytes that lie
+       // a little ahead of the write position, from the window's previous round.
+       StreamWriter s;
+       s.StoredBlock(false, Pattern(32778, 6)).FixedBlock(true);
+       return s.Match(100, 32766).Match(20, 32767).Match(258, 32760).EndOfBlock();
+     },
+     0},
     {"Distance32768",
      [] {
        StreamWriter s;
