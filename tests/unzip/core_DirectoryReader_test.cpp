@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -365,6 +367,53 @@ TEST(DirectoryReaderFixtures, WalksArchivesMadeByOtherTools) {
     std::int32_t packedTotal = -1;
     EXPECT_EQ(ArchiveTotals(path.c_str(), packedTotal), c.totalSize) << c.file;
     EXPECT_EQ(packedTotal, packed) << c.file;
+  }
+}
+
+// Python's zipfile module reads the same archives independently: every entry's fields, one
+// line each, name bytes in hex ('/' turned into '\\' as the reader does).
+std::vector<Entry> PythonListing(const std::string& path) {
+  const std::string command =
+      "python3 -c \"import sys, zipfile\n"
+      "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+      "  y, mo, d, h, mi, s = i.date_time\n"
+      "  t = ((y - 1980) << 25) | (mo << 21) | (d << 16) | (h << 11) | (mi << 5) | (s // 2)\n"
+      "  a = i.external_attr & 0xFF if i.create_system == 0 else 0\n"
+      "  n = i.filename.replace('/', chr(92)).encode('cp437').hex()\n"
+      "  print(n or '-', i.file_size, i.compress_size, i.header_offset, i.compress_type, a, t)\n"
+      "\" '" +
+      path + "'";
+  std::vector<Entry> entries;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return entries;
+  char hex[1024];
+  Entry e;
+  unsigned method = 0, attributes = 0;
+  long long size = 0, packed = 0, offset = 0;
+  while (std::fscanf(pipe, "%1023s %lld %lld %lld %u %u %u", hex, &size, &packed, &offset, &method,
+                     &attributes, &e.dateTime) == 7) {
+    e.name.clear();
+    for (std::size_t i = 0; hex[i] != '-' && hex[i] != '\0' && hex[i + 1] != '\0'; i += 2)
+      e.name += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
+    e.size = static_cast<std::int32_t>(size);
+    e.packedSize = static_cast<std::int32_t>(packed);
+    e.headerOffset = static_cast<std::int32_t>(offset);
+    e.method = static_cast<std::uint16_t>(method);
+    e.attributes = static_cast<std::uint8_t>(attributes);
+    entries.push_back(e);
+  }
+  EXPECT_EQ(pclose(pipe), 0) << "python3 could not list " << path;
+  return entries;
+}
+
+TEST(DirectoryReaderFixtures, AgreesWithPythonsZipfileOnEveryEntry) {
+  for (const auto& file :
+       std::filesystem::directory_iterator(testing_support::FixturesDir() / "legacy")) {
+    if (file.path().extension() == ".md") continue;
+    const std::string path = file.path().string();
+    const std::vector<Entry> expected = PythonListing(path);
+    ASSERT_FALSE(expected.empty()) << path;
+    EXPECT_EQ(WalkDirectory(path).entries, expected) << path;
   }
 }
 
