@@ -88,9 +88,10 @@ bool NamesGameFolder(const std::string& rel) {
 }
 
 // A manifest line is used for a file operation only when it names a file inside the game
-// folder. One that could reach outside it would move or write files elsewhere; one that names
+// folder. One that could reach outside it would move or write files elsewhere. One that names
 // the folder itself would move the game folder into its own backup tree, and as an empty
-// pattern it would extract every member over originals that were never backed up.
+// pattern it would extract every member over originals that were never backed up; it names no
+// file to install and is passed over.
 bool UsableLine(const std::string& rel) {
   return plat::StaysInside(rel) && !NamesGameFolder(rel);
 }
@@ -162,7 +163,8 @@ void TForm1::GoThruFileList() {
       const std::string rel = ManifestFile->ReadLine();
       const int lineSlot = slot++;
       WriteLog(lineSlot, UnpackLine(rel));
-      if (!UsableLine(rel)) {
+      if (NamesGameFolder(rel)) continue;
+      if (!plat::StaysInside(rel)) {
         WriteLog(lineSlot, UnpackLine(rel) + kMarkSkipped);
         complete = false;
         continue;
@@ -179,15 +181,7 @@ void TForm1::GoThruFileList() {
     RecordWriter->Close();
     finished = true;
   });
-
-  if (ManifestFile) ManifestFile->Close();
-  if (RecordWriter) {
-    try {
-      RecordWriter->Close();
-    } catch (const fileservices::EInOutError&) {
-      // The error box of the walk already told the user; every line is on the disk.
-    }
-  }
+  // After an error the files are closed here; every record line is already on the disk.
   ManifestFile.reset();
   RecordWriter.reset();
 

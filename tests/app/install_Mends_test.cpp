@@ -32,16 +32,10 @@ int OpenFiles() {
 
 using InstallGuards = InstallTest;
 
-TEST_F(InstallGuards, LinesThatNameNoFileInsideTheGameFolderAreLoggedAndSkipped) {
+TEST_F(InstallGuards, LinesThatLeaveTheGameFolderAreLoggedAndSkipped) {
   const fs::path outside = temp_.path() / "outside.dat";
   testing_support::WriteAll(outside, "not the game's");
-  // The lines that name the game folder itself ("", ".") would move it into its own backup
-  // tree, and the empty pattern would extract every member over originals not yet backed up.
-  PutGameFile("a.dat", "original a");
   const std::vector<std::string> escaping = {
-      "",
-      ".",
-      ".\\",
       "..\\outside.dat",
       "Data\\..\\..\\outside.dat",
       WindowsForm(outside),
@@ -50,7 +44,7 @@ TEST_F(InstallGuards, LinesThatNameNoFileInsideTheGameFolderAreLoggedAndSkipped)
   std::vector<std::string> lines = escaping;
   lines.push_back("good.dat");
   WriteManifest(Manifest("1000", lines));
-  WriteArchive({StoredMember("a.dat", "add-on a"), StoredMember("../outside.dat", "overwritten"),
+  WriteArchive({StoredMember("../outside.dat", "overwritten"),
                 StoredMember("Data/../../outside.dat", "overwritten"),
                 StoredMember("good.dat", "add-on")});
   const Tree before = Snapshot(temp_.path());
@@ -58,8 +52,6 @@ TEST_F(InstallGuards, LinesThatNameNoFileInsideTheGameFolderAreLoggedAndSkipped)
   StartInstall();
 
   EXPECT_EQ(ReadAll(outside), Bytes("not the game's"));
-  EXPECT_EQ(ReadAll(gameDir() / "a.dat"), Bytes("original a"));
-  EXPECT_TRUE(fs::exists(gameDir() / "vt2.exe"));
   for (std::size_t i = 0; i < escaping.size(); ++i)
     EXPECT_EQ(LogSlot(static_cast<int>(i + 1)), "Entpacke " + escaping[i] + kSkipped);
   EXPECT_EQ(ReadAll(gameDir() / "good.dat"), Bytes("add-on"));
@@ -69,6 +61,32 @@ TEST_F(InstallGuards, LinesThatNameNoFileInsideTheGameFolderAreLoggedAndSkipped)
   ClickOk();
   Uninstall();
   EXPECT_EQ(Snapshot(temp_.path()), before);
+}
+
+// A line that names no file ("", ".") would name the game folder itself: moved, the game folder
+// would go into its own backup tree; as an empty pattern, every member would be extracted over
+// originals not yet backed up. Such a line is logged and passed over.
+TEST_F(InstallGuards, ALineNamingNoFileIsPassedOver) {
+  PutGameFile("a.dat", "original a");
+  const std::vector<std::string> lines = {"", ".", ".\\", "a.dat"};
+  WriteManifest(Manifest("1000", lines));
+  WriteArchive({StoredMember("a.dat", "add-on a"), StoredMember("b.dat", "add-on b")});
+  const Tree before = Snapshot(gameDir());
+
+  StartInstall();
+
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(Snapshot(backupDir()), (Tree{{"a.dat", {Bytes("original a"), false}}}));
+  EXPECT_EQ(ReadAll(gameDir() / "a.dat"), Bytes("add-on a"));
+  EXPECT_FALSE(fs::exists(gameDir() / "b.dat"));
+  EXPECT_EQ(RecordLines(), (std::vector<std::string>{WindowsForm(gameDir()), "a.dat"}));
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(LogSlot(static_cast<int>(i + 1)), "Entpacke " + lines[i] + "...");
+  EXPECT_EQ(LogSlot(static_cast<int>(lines.size() + 1)), "Installation beendet.");
+
+  ClickOk();
+  Uninstall();
+  EXPECT_EQ(Snapshot(gameDir()), before);
 }
 
 // A second installation over the same game folder from an installer folder without a record:
