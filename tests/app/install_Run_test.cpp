@@ -124,6 +124,26 @@ TEST_F(InstallRun, ManifestTextRulesDecideWhichLinesAreFiles) {
   }
 }
 
+// A folder whose name begins with a dot counts as hidden here, so the backup tree's test for it
+// misses it after it was made; the second file under it must still find its way in.
+TEST_F(InstallRun, BacksUpSeveralFilesUnderADotFolder) {
+  PutGameFile(".cfg/a.ini", "original a");
+  PutGameFile(".cfg/b.ini", "original b");
+  WriteManifest(Manifest("1000", {".cfg\\a.ini", ".cfg\\b.ini"}));
+  WriteArchive({StoredMember(".cfg/a.ini", "A"), StoredMember(".cfg/b.ini", "B")});
+  const Tree before = Snapshot(gameDir());
+
+  StartInstall();
+
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(Snapshot(backupDir()), (Tree{{".cfg/a.ini", {Bytes("original a"), false}},
+                                         {".cfg/b.ini", {Bytes("original b"), false}}}));
+  EXPECT_EQ(LogSlot(3), "Installation beendet.");
+  ClickOk();
+  Uninstall();
+  EXPECT_EQ(Snapshot(gameDir()), before);
+}
+
 // The log has slots 0 to 1103; the run goes on past them.
 TEST_F(InstallRun, HandlesEveryLineWhenTheLogRunsOutOfSlots) {
   constexpr int kFiles = 1103;
