@@ -232,17 +232,15 @@ bool ZlibInMemory(const Member& member, std::vector<std::uint8_t>& output) {
   return status == Z_STREAM_END && stream.total_out == member.size;
 }
 
-const Member& MemberOf(const benchmark::State& state) {
-  return state.range(0) == 0 ? Text() : Binary();
-}
+using MemberSource = const Member& (*)();
 
 void Finish(benchmark::State& state, const Member& member) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * member.size));
   state.SetLabel(std::to_string(member.compressed.size() * 100 / member.size) + "% compressed");
 }
 
-void BM_Inflate(benchmark::State& state) {
-  const Member& member = MemberOf(state);
+void BM_Inflate(benchmark::State& state, MemberSource source) {
+  const Member& member = source();
   auto window = std::make_unique<std::uint8_t[]>(unzip::kOutputWindowSize);
   for (auto _ : state) {
     if (!ExtractWithInflate(member, window.get())) state.SkipWithError("Inflate failed");
@@ -250,16 +248,16 @@ void BM_Inflate(benchmark::State& state) {
   Finish(state, member);
 }
 
-void BM_ZlibStreaming(benchmark::State& state) {
-  const Member& member = MemberOf(state);
+void BM_ZlibStreaming(benchmark::State& state, MemberSource source) {
+  const Member& member = source();
   for (auto _ : state) {
     if (!ExtractWithZlib(member)) state.SkipWithError("zlib failed");
   }
   Finish(state, member);
 }
 
-void BM_ZlibInMemory(benchmark::State& state) {
-  const Member& member = MemberOf(state);
+void BM_ZlibInMemory(benchmark::State& state, MemberSource source) {
+  const Member& member = source();
   std::vector<std::uint8_t> output(member.size);
   for (auto _ : state) {
     if (!ZlibInMemory(member, output)) state.SkipWithError("zlib failed");
@@ -268,9 +266,14 @@ void BM_ZlibInMemory(benchmark::State& state) {
   Finish(state, member);
 }
 
+// Each decode takes about half a second; a few of them give a steady figure.
+void Configure(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Unit(benchmark::kMillisecond)->MinTime(2.0);
+}
+
 #ifdef VT2_HAVE_LIBDEFLATE
-void BM_LibdeflateInMemory(benchmark::State& state) {
-  const Member& member = MemberOf(state);
+void BM_LibdeflateInMemory(benchmark::State& state, MemberSource source) {
+  const Member& member = source();
   std::vector<std::uint8_t> output(member.size);
   libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
   for (auto _ : state) {
@@ -286,12 +289,16 @@ void BM_LibdeflateInMemory(benchmark::State& state) {
   libdeflate_free_decompressor(decompressor);
   Finish(state, member);
 }
-BENCHMARK(BM_LibdeflateInMemory)->ArgName("binary")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LibdeflateInMemory, text, Text)->Apply(Configure);
+BENCHMARK_CAPTURE(BM_LibdeflateInMemory, binary, Binary)->Apply(Configure);
 #endif
 
-BENCHMARK(BM_Inflate)->ArgName("binary")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZlibStreaming)->ArgName("binary")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZlibInMemory)->ArgName("binary")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Inflate, text, Text)->Apply(Configure);
+BENCHMARK_CAPTURE(BM_Inflate, binary, Binary)->Apply(Configure);
+BENCHMARK_CAPTURE(BM_ZlibStreaming, text, Text)->Apply(Configure);
+BENCHMARK_CAPTURE(BM_ZlibStreaming, binary, Binary)->Apply(Configure);
+BENCHMARK_CAPTURE(BM_ZlibInMemory, text, Text)->Apply(Configure);
+BENCHMARK_CAPTURE(BM_ZlibInMemory, binary, Binary)->Apply(Configure);
 
 // Keeps each run's throughput so that the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -301,20 +308,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       const auto found = run.counters.find("bytes_per_second");
       if (!run.error_occurred && found != run.counters.end())
-        throughput_[run.benchmark_name()] = found->second.value;
+        throughput_[run.run_name.function_name] = found->second.value;
     }
   }
 
+  // Throughput in MB/s (10^6 bytes of decoded data per second of CPU time).
   void PrintRatios() const {
-    for (const char* data : {"binary:0", "binary:1"}) {
+    std::printf("\nDecoded MB/s (CPU time) and Inflate's speed relative to each peer:\n");
+    for (const char* data : {"text", "binary"}) {
       const auto ours = throughput_.find(std::string("BM_Inflate/") + data);
       if (ours == throughput_.end()) continue;
-      std::printf("%s data: Inflate %.1f MB/s\n", data[7] == '0' ? "Text-like" : "Binary-like",
-                  ours->second / 1e6);
-      for (const char* peer : {"BM_ZlibStreaming", "BM_ZlibInMemory", "BM_LibdeflateInMemory"}) {
-        const auto other = throughput_.find(std::string(peer) + "/" + data);
+      std::printf("%-7s Inflate %8.1f\n", data, ours->second / 1e6);
+      for (const char* peer : {"ZlibStreaming", "ZlibInMemory", "LibdeflateInMemory"}) {
+        const auto other = throughput_.find(std::string("BM_") + peer + "/" + data);
         if (other == throughput_.end()) continue;
-        std::printf("  %-22s %8.1f MB/s   Inflate / peer = %.2f\n", peer + 3, other->second / 1e6,
+        std::printf("        %-18s %8.1f   Inflate / %s = %.2f\n", peer, other->second / 1e6, peer,
                     ours->second / other->second);
       }
     }
