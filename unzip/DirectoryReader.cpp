@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "unzip/ZipFormat.h"
 #include "unzip/ziptypes.h"
@@ -76,6 +77,41 @@ void CopyUpper(const char* from, char (&to)[kMaxPattern + 1]) {
   for (; n < kMaxPattern && from[n] != '\0'; ++n) to[n] = UpperAscii(from[n]);
   to[n] = '\0';
 }
+
+// Matches text against pattern: "*" alone matches the rest; a used-up text matches only a
+// used-up pattern; '*' matches nothing or one more character; '?' one character; any other
+// character itself. A state (text position, pattern position) that failed once fails again, so
+// it is remembered: without that, a pattern with many '*' takes time exponential in their number.
+class PatternMatcher {
+ public:
+  PatternMatcher(const char* text, const char* pattern)
+      : text_(text),
+        pattern_(pattern),
+        patternStates_(std::strlen(pattern) + 1),
+        failed_((std::strlen(text) + 1) * patternStates_, false) {}
+
+  bool Match(std::size_t t, std::size_t p) {
+    const char* rest = pattern_ + p;
+    if (rest[0] == '*' && rest[1] == '\0') return true;
+    if (text_[t] == '\0') return rest[0] == '\0';
+    std::vector<bool>::reference failed = failed_[t * patternStates_ + p];
+    if (failed) return false;
+    bool matches = false;
+    if (rest[0] == '*') {
+      matches = Match(t, p + 1) || Match(t + 1, p);
+    } else if (rest[0] == '?' || rest[0] == text_[t]) {
+      matches = Match(t + 1, p + 1);
+    }
+    if (!matches) failed = true;
+    return matches;
+  }
+
+ private:
+  const char* text_;
+  const char* pattern_;
+  std::size_t patternStates_;
+  std::vector<bool> failed_;
+};
 
 // Sums as the 32-bit registers of the engine would, wrapping instead of overflowing.
 std::int32_t WrappingAdd(std::int32_t a, std::int32_t b) {
@@ -211,12 +247,8 @@ bool MatchWildcard(const char* pattern, const char* name) {
 }
 
 bool MatchPattern(const char* text, const char* pattern) {
-  if (pattern[0] == '*' && pattern[1] == '\0') return true;
-  if (text[0] == '\0') return pattern[0] == '\0';
-  if (pattern[0] == '*') return MatchPattern(text, pattern + 1) || MatchPattern(text + 1, pattern);
-  if (pattern[0] == '?') return MatchPattern(text + 1, pattern + 1);
-  if (pattern[0] == text[0]) return MatchPattern(text + 1, pattern + 1);
-  return false;
+  PatternMatcher matcher(text, pattern);
+  return matcher.Match(0, 0);
 }
 
 std::int32_t ArchiveTotals(const char* path, std::int32_t& packedTotal) {

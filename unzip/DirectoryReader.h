@@ -62,7 +62,7 @@ bool IsZipArchive(const char* path);
 // Case-insensitive (ASCII letters) match of a member name against a pattern with '*' and '?';
 // "*.*" and the empty pattern match everything. Both are compared in their first 255 characters.
 bool MatchWildcard(const char* pattern, const char* name);
-// The recursive matcher under MatchWildcard, on the upper-cased text and pattern.
+// The matcher under MatchWildcard, on the upper-cased text and pattern; case-sensitive.
 bool MatchPattern(const char* text, const char* pattern);
 
 // Sum of the members' uncompressed sizes, with the sum of their compressed sizes in

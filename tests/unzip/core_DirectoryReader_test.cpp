@@ -500,6 +500,8 @@ TEST_F(DirectoryReaderTest, ArchiveTotalsOfZipOtherAndMissingFiles) {
 }
 
 TEST(MatchWildcard, PatternTable) {
+  const std::string manyA(200, 'a');
+  const std::string manyAThenB = manyA + "b";
   struct Case {
     const char* pattern;
     const char* name;
@@ -527,6 +529,8 @@ TEST(MatchWildcard, PatternTable) {
       {"x", "", false},
       {"\xE4.txt", "\xC4.TXT", false},  // only ASCII letters change case
       {"*.dat", "*.DAT", true},
+      {"*a*a*a*a*a*a*a*a*a*a*a*a*b", manyA.c_str(), false},  // many '*': no exponential search
+      {"*a*a*a*a*a*a*a*a*a*a*a*a*b", manyAThenB.c_str(), true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MatchWildcard(c.pattern, c.name), c.matches) << c.pattern << " vs " << c.name;
