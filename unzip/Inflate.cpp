@@ -130,20 +130,33 @@ inline void CopyChunk(std::uint8_t* to, const std::uint8_t* from, std::uint32_t 
                       std::int32_t gap) {
   std::uint32_t i = 0;
   if (gap >= 8) {
-    // The source starts at least 8 bytes before the destination: each 8-byte piece reads only
-    // bytes that are already final and does not overlap its own destination.
+    // The source starts at least 8 bytes before the destination: each piece of up to 8 bytes
+    // reads only bytes that are already final and does not overlap its own destination. The
+    // last piece may overlap the one before it in the destination, never beyond the chunk.
     for (; i + 8 <= n; i += 8) std::memcpy(to + i, from + i, 8);
-  } else if (gap < 0) {
+    const std::uint32_t rest = n - i;
+    if (rest >= 4) {
+      std::memcpy(to + i, from + i, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (rest >= 2) {
+      std::memcpy(to + i, from + i, 2);
+      std::memcpy(to + n - 2, from + n - 2, 2);
+    } else if (rest == 1) {
+      to[i] = from[i];
+    }
+    return;
+  }
+  if (gap < 0) {
     // A source ahead of the destination, which a forward copy reads before it overwrites it.
     std::memmove(to, from, n);
     return;
-  } else if (gap == 0) {
-    return;  // the source is the destination (distance 32768): nothing changes
-  } else if (gap == 1) {
+  }
+  if (gap == 0) return;  // the source is the destination (distance 32768): nothing changes
+  if (gap == 1) {
     std::memset(to, from[0], n);
     return;
   }
-  // The rest, and short repeating patterns, byte by byte.
+  // A short pattern repeats byte by byte.
   for (; i < n; ++i) to[i] = from[i];
 }
 
