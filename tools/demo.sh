@@ -33,7 +33,7 @@ SHIM_EOF
 chmod +x "$SHIM/xdg-open"
 
 DISPLAY_NUMBER=${VT2_DEMO_DISPLAY:-97}
-Xvfb ":$DISPLAY_NUMBER" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb ":$DISPLAY_NUMBER" -screen 0 1024x768x24 -br -nolisten tcp >/dev/null 2>&1 &
 XVFB=$!
 APP=""
 cleanup() {
@@ -44,11 +44,13 @@ trap cleanup EXIT
 export DISPLAY=":$DISPLAY_NUMBER"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
-(cd "$DEMO/installer" && PATH="$SHIM:$PATH" exec ./vt2_qor) &
+# Started from the game folder, where the file-open dialog opens; the installer finds its own
+# files beside its program file.
+(cd "$DEMO/game" && PATH="$SHIM:$PATH" exec "$DEMO/installer/vt2_qor") &
 APP=$!
 
 TITLE="Veltragon 2 Qorvane"
-WINDOW=$(xdotool search --sync --onlyvisible --name "^$TITLE\$" | head -1)
+MAIN=$(xdotool search --sync --onlyvisible --name "^$TITLE\$" | head -1)
 step=0
 shot() {
   step=$((step + 1))
@@ -58,7 +60,7 @@ shot() {
 }
 # Clicks the middle of a control given by its client rectangle.
 click() {
-  xdotool mousemove --window "$WINDOW" $(($1 + $3 / 2)) $(($2 + $4 / 2)) click 1
+  xdotool mousemove --window "$MAIN" $(($1 + $3 / 2)) $(($2 + $4 / 2)) click 1
 }
 # Waits for a box with this title and presses a key in it.
 answer_box() {
@@ -82,9 +84,17 @@ shot folder
 click 192 56 217 25                               # Verzeichnis auswählen
 CHOOSER=$(xdotool search --sync --onlyvisible --name "ffnen" | tail -1)
 sleep 0.4
-xdotool windowfocus --sync "$CHOOSER" 2>/dev/null || true
+# The file name field lies along the chooser's lower edge: select its text and type the path.
+eval "$(xdotool getwindowgeometry --shell "$CHOOSER")"
+xdotool mousemove --window "$CHOOSER" $((WIDTH / 2 + 60)) $((HEIGHT - 57)) click 1
 xdotool key --clearmodifiers ctrl+a
-xdotool type --delay 5 "$DEMO/game/vt2.exe"
+# The chooser completes names while one types, leaving the completion selected; Delete after
+# each character drops it, so that exactly the path typed stays.
+path="vt2.exe"
+for ((i = 0; i < ${#path}; i++)); do
+  xdotool type -- "${path:i:1}"
+  xdotool key --clearmodifiers Delete
+done
 shot file-dialog
 xdotool key --clearmodifiers Return
 sleep 0.5
@@ -96,7 +106,7 @@ click 288 408 75 25                               # OK
 shot main-installed
 click 16 312 225 25                               # VT2 Qorvane starten
 click 16 408 225 25                               # VT2 Qorvane deinstallieren
-answer_box "$PROGRAM_TITLE" confirm-uninstall Return
+answer_box "^Best" confirm-uninstall Return
 sleep 1
 shot uninstalled
 click 288 408 75 25                               # OK

@@ -6,6 +6,7 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Return_Button.H>
+#include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 
 // X11's headers, pulled in by FLTK, define None as a macro; the window layer uses the name.
@@ -151,6 +152,28 @@ std::string ChooserFilter(const std::string& filter) {
   return result.empty() ? "*" : result;
 }
 
+// The chooser's own texts in the installer's language (UTF-8, as FLTK draws them).
+void GermanChooserTexts() {
+  Fl_File_Chooser::add_favorites_label = "Zu Favoriten hinzuf\xC3\xBCgen";
+  Fl_File_Chooser::all_files_label = "Alle Dateien (*)";
+  Fl_File_Chooser::custom_filter_label = "Eigener Filter";
+  Fl_File_Chooser::existing_file_label = "Bitte w\xC3\xA4hle eine vorhandene Datei!";
+  Fl_File_Chooser::favorites_label = "Favoriten";
+  Fl_File_Chooser::filename_label = "Dateiname:";
+  Fl_File_Chooser::filesystems_label = "Dateisysteme";
+  Fl_File_Chooser::manage_favorites_label = "Favoriten verwalten";
+  Fl_File_Chooser::new_directory_label = "Neuer Ordner?";
+  Fl_File_Chooser::new_directory_tooltip = "Neuen Ordner anlegen.";
+  Fl_File_Chooser::preview_label = "Vorschau";
+  Fl_File_Chooser::save_label = "Speichern";
+  Fl_File_Chooser::show_label = "Zeigen:";
+  Fl_File_Chooser::hidden_label = "Versteckte Dateien zeigen";
+  fl_cancel = "Abbrechen";
+  fl_close =
+      "Schlie\xC3\x9F"
+      "en";
+}
+
 }  // namespace
 
 void FltkBackend::ShowMessage(const std::string& title, const std::string& text) {
@@ -181,8 +204,10 @@ bool FltkBackend::ExecuteOpenDialog(TOpenDialog& dialog) {
   const std::string title = dialog.Title.empty() ? "\xD6"
                                                    "ffnen"
                                                  : dialog.Title;
+  GermanChooserTexts();
   Fl_File_Chooser chooser(folder.c_str(), ChooserFilter(dialog.Filter).c_str(),
                           Fl_File_Chooser::SINGLE, fltk::DisplayText(title).c_str());
+  chooser.preview(0);
   chooser.show();
   while (chooser.shown()) Fl::wait();
   if (chooser.count() < 1 || !chooser.value()) return false;
