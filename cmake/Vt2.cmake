@@ -4,6 +4,12 @@ set(VT2_WARNINGS -Wall -Wextra -Wpedantic)
 if(VT2_WERROR)
   list(APPEND VT2_WARNINGS -Werror)
 endif()
+# GCC 12's optimizer reports std::string and std::vector<std::string> code of its own library as
+# out-of-bounds or overlapping (GCC bugs 105329, 105651, 107138); the reports say nothing about
+# our code, so these two checks stay off for that compiler.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
+  list(APPEND VT2_WARNINGS -Wno-array-bounds -Wno-restrict)
+endif()
 
 if(VT2_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
