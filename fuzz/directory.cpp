@@ -1,6 +1,6 @@
 // Fuzz target: the directory reader on arbitrary archive bytes. The bytes become a file that is
 // tested as a ZIP archive, walked entry by entry, totalled, and whose entry names are matched
-// against a few patterns.
+// against a few patterns and against each other.
 #include <unistd.h>
 
 #include <cstdint>
@@ -57,10 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   unzip::IsZipArchive(path);
   unzip::DirectoryScan scan;
   if (unzip::OpenDirectory(path, scan) == unzip::zrOk) {
+    // Each name also serves as the pattern for the next, so that the input picks patterns too.
+    char previous[unzip::kMaxMemberName + 1] = "*A*A*?";
     do {
       if (std::strlen(scan.Name) > unzip::kMaxMemberName) std::abort();
-      for (const char* pattern : {"*.*", "*.TXT", "DOCS\\*", "a?c*", "*\\*.dat"})
+      for (const char* pattern :
+           {"*.*", "*.TXT", "DOCS\\*", "a?c*", "*\\*.dat", static_cast<const char*>(previous)})
         unzip::MatchWildcard(pattern, scan.Name);
+      std::memcpy(previous, scan.Name, sizeof previous);
     } while (unzip::NextDirectoryEntry(scan) == unzip::zrOk);
     if (scan.IsOpen()) std::abort();  // a walk that ends closes the scan
   }
