@@ -449,6 +449,20 @@ TEST_F(IsZipArchiveTest, TellsZipFilesFromEverythingElseAndRestoresTheCurrentFol
   }
 }
 
+TEST_F(IsZipArchiveTest, PathsLongerThan259CharactersAreTestedWhole) {
+  // Cut at 259 characters, this path would name some other file or none.
+  std::filesystem::path folder = dir.path();
+  while (folder.string().size() < 250) folder /= std::string(60, 'f');
+  std::filesystem::create_directories(folder);
+  ZipArchiveSpec spec;
+  spec.members.push_back(StoredMember("a", "1"));
+  testing_support::WriteAll(folder / "long.zip", WriteZip(spec));
+  const std::string path = (folder / "long.zip").string();
+  ASSERT_GT(path.size(), 259u);
+  EXPECT_TRUE(IsZipArchive(path.c_str()));
+  EXPECT_FALSE(IsZipArchive(path.substr(0, path.size() - 2).c_str()));
+}
+
 TEST_F(IsZipArchiveTest, RelativePathsAreTakenFromTheCurrentFolder) {
   const std::string before = plat::CurrentFolder();
   ASSERT_EQ(plat::SetCurrentFolder(dir.str()), 0u);
