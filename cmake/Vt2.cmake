@@ -4,11 +4,13 @@ set(VT2_WARNINGS -Wall -Wextra -Wpedantic)
 if(VT2_WERROR)
   list(APPEND VT2_WARNINGS -Werror)
 endif()
-# GCC 12's optimizer reports std::string and std::vector<std::string> code of its own library as
-# out-of-bounds or overlapping (GCC bugs 105329, 105651, 107138); the reports say nothing about
-# our code, so these two checks stay off for that compiler.
+# GCC 12's optimizer reports the inlined std::string and std::vector code of its own library as
+# reading or writing out of bounds or overlapping (GCC bugs 105329, 105651, 106199, 107138); the
+# reports say nothing about our code (the sanitizer build checks the real accesses), so these
+# checks stay off for that compiler.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
-  list(APPEND VT2_WARNINGS -Wno-array-bounds -Wno-restrict)
+  list(APPEND VT2_WARNINGS -Wno-array-bounds -Wno-restrict -Wno-stringop-overread
+       -Wno-stringop-overflow)
 endif()
 
 if(VT2_SANITIZE)
