@@ -513,6 +513,23 @@ TEST_F(DirectoryReaderTest, ArchiveTotalsOfZipOtherAndMissingFiles) {
   }
 }
 
+TEST_F(DirectoryReaderTest, ArchiveTotalsRaisesSizeAndCloseErrors) {
+  const std::string text = Write("notes.txt", {'h', 'i'});
+  for (plat::Operation operation : {plat::Operation::Size, plat::Operation::Close}) {
+    plat::FailNth fail(operation, 1, plat::kAccessDenied);
+    plat::FaultHook* previous = plat::SetFaultHook(&fail);
+    std::int32_t packed = 0;
+    bool raised = false;
+    try {
+      ArchiveTotals(text.c_str(), packed);
+    } catch (const EInOutError& error) {
+      raised = error.Code() == plat::kAccessDenied;
+    }
+    plat::SetFaultHook(previous);
+    EXPECT_TRUE(raised) << static_cast<int>(operation);
+  }
+}
+
 TEST(MatchWildcard, PatternTable) {
   const std::string manyA(200, 'a');
   const std::string manyAThenB = manyA + "b";
