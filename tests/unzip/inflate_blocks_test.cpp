@@ -250,6 +250,22 @@ const Case kCases[] = {
        return s.Literals({'a', 'b', 'a', 'a'}).Match(3, 4).EndOfBlock();
      },
      0},
+    {"IncompleteDistanceCodeIsAccepted",
+     [] {
+       StreamWriter s;
+       s.DynamicBlock(true, SmallLiteralLengths(), {1, 2});  // codes 0 and 10; 11 is unused
+       return s.Literals({'a', 'b'}).Match(3, 1).Match(3, 2).EndOfBlock();
+     },
+     0},
+    {"UnusedCodeOfAnIncompleteDistanceCode",
+     [] {
+       StreamWriter s;
+       s.DynamicBlock(true, SmallLiteralLengths(), {1, 2});
+       s.Literals({'a', 'b'}).Symbol(257);
+       s.Bits().Code(3, 2);
+       return s.EndOfBlock();
+     },
+     -4},
     {"IncompleteLiteralCode",
      [] {
        std::vector<int> literals = SmallLiteralLengths();

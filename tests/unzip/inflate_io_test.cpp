@@ -137,6 +137,25 @@ TEST(InflateAbort, AnAbortDuringARefillStopsAtTheNextCode) {
   msg::ResetHooks();
 }
 
+TEST(InflateAbort, AnAbortWhileTheFinalEndCodeIsReadStillSucceeds) {
+  // 3 header bits, 4093 literals of 8 bits and 2 of 9 end 3 bits before the 4096th byte's end:
+  // the end code needs the 4097th byte, so the input buffer's second refill happens inside it.
+  StreamWriter stream;
+  stream.FixedBlock(true).Literals(std::vector<std::uint8_t>(4093, 'a')).Literals({0xF0, 0xF1});
+  ASSERT_EQ(stream.Bits().BitLength(), 4096u * 8 - 3);
+  stream.EndOfBlock();
+
+  msg::Hooks hooks;
+  hooks.pumpMessages = AbortAfterPumps;
+  msg::SetHooks(hooks);
+  pumpsUntilAbort = 3;  // the harness's pump, the first refill's, then the second refill's
+  const auto run = RunDecoder(unzip::Inflate, stream.Data());
+  msg::ResetHooks();
+  EXPECT_TRUE(unzip::AbortRequested);
+  EXPECT_EQ(run.result, 0);
+  EXPECT_TRUE(run.output == stream.Expected());
+}
+
 // Decodes, then reads what follows the compressed data through the same bit buffer, as member
 // extraction reads a data descriptor.
 std::uint8_t descriptor[16];
