@@ -157,11 +157,15 @@ TEST(InflateAbort, AnAbortWhileTheFinalEndCodeIsReadStillSucceeds) {
 }
 
 // Decodes, then reads what follows the compressed data through the same bit buffer, as member
-// extraction reads a data descriptor.
+// extraction reads a data descriptor. Keeps the bit count and input position Inflate left.
 std::uint8_t descriptor[16];
+int bitCountAfter = -1;
+int inputPosAfter = -1;
 std::int32_t InflateThenReadDescriptor() {
   const std::int32_t result = unzip::Inflate();
   if (result != 0) return result;
+  bitCountAfter = unzip::BitCount;
+  inputPosAfter = unzip::InputPos;
   unzip::DropBits(unzip::BitCount & 7);
   for (std::uint8_t& byte : descriptor) {
     unzip::RequireBits(8);
@@ -172,26 +176,41 @@ std::int32_t InflateThenReadDescriptor() {
 }
 
 TEST(InflateEnd, TheBitsAfterTheFinalBlockStayReadable) {
-  const std::vector<std::uint8_t> after = {'P', 'K', 7, 8, 0xDE, 0xAD, 0xBE, 0xEF,
-                                           1,   2,   3, 4, 5,    6,    7,    8};
-  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> streams;
-  // Literals of 9 bits move the end code across every bit position of a byte.
-  for (int literals = 0; literals < 8; ++literals) {
+  // A descriptor, then more bytes, so that the end code is also decoded with plenty of input
+  // still in the buffer.
+  std::vector<std::uint8_t> after = {'P', 'K', 7, 8, 0xDE, 0xAD, 0xBE, 0xEF,
+                                     1,   2,   3, 4, 5,    6,    7,    8};
+  after.resize(64, 0x5A);
+  struct Stream {
+    std::string name;
+    std::vector<std::uint8_t> data;
+    std::size_t bits;  // for fixed-code streams: the stream's length in bits; 0 otherwise
+  };
+  std::vector<Stream> streams;
+  // Literals of 9 bits move the end code across every bit position of a byte. The fixed code's
+  // end code is as long as its root table is wide, so the bytes loaded for it are exactly those
+  // that hold it: what is left is the rest of its last byte.
+  for (int literals : {0, 1, 2, 3, 4, 5, 6, 7, 100, 101, 102, 103}) {
     StreamWriter s;
     s.FixedBlock(true).Literals(std::vector<std::uint8_t>(literals, 0xF0)).EndOfBlock();
-    streams.emplace_back("fixed, " + std::to_string(literals) + " literals", s.Data());
+    streams.push_back(
+        {"fixed, " + std::to_string(literals) + " literals", s.Data(), s.Bits().BitLength()});
   }
-  streams.emplace_back("stored", StreamWriter().StoredBlock(true, {1, 2, 3}).Data());
+  streams.push_back({"stored", StreamWriter().StoredBlock(true, {1, 2, 3}).Data(), 0});
   for (std::size_t size : {10u, 3000u, 5000u, 40000u})
-    streams.emplace_back("zlib, " + std::to_string(size), RawDeflate(Noise(size, 0x3F), 6));
+    streams.push_back({"zlib, " + std::to_string(size), RawDeflate(Noise(size, 0x3F), 6), 0});
 
-  for (const auto& [name, compressed] : streams) {
-    SCOPED_TRACE(name);
+  for (const Stream& stream : streams) {
+    SCOPED_TRACE(stream.name);
     DecoderSetup setup;
     setup.after = after;
     std::fill(std::begin(descriptor), std::end(descriptor), 0);
-    EXPECT_EQ(RunDecoder(InflateThenReadDescriptor, compressed, setup).result, 0);
-    EXPECT_TRUE(std::equal(after.begin(), after.end(), descriptor));
+    EXPECT_EQ(RunDecoder(InflateThenReadDescriptor, stream.data, setup).result, 0);
+    EXPECT_TRUE(std::equal(std::begin(descriptor), std::end(descriptor), after.begin()));
+    if (stream.bits != 0) {
+      EXPECT_EQ(bitCountAfter, static_cast<int>((8 - stream.bits % 8) % 8));
+      EXPECT_EQ(inputPosAfter, static_cast<int>((stream.bits + 7) / 8));
+    }
   }
 }
 
