@@ -2,9 +2,6 @@
 
 namespace fileservices {
 
-EInOutError::EInOutError(plat::ErrorCode code)
-    : std::runtime_error(plat::ErrorText(code)), code_(code) {}
-
 EConvertError::EConvertError(const std::string& text)
     : std::runtime_error("'" + text +
                          "' ist kein g\xFCltiger Flie\xDF"

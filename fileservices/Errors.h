@@ -5,20 +5,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/os/InOutError.h"
 #include "platform/os/Os.h"
 
 namespace fileservices {
 
-// A file or folder operation that failed with a system error code; the text is the code's
-// German description ("Datei nicht gefunden", "I/O-Fehler 28", ...).
-class EInOutError : public std::runtime_error {
- public:
-  explicit EInOutError(plat::ErrorCode code);
-  plat::ErrorCode Code() const { return code_; }
-
- private:
-  plat::ErrorCode code_;
-};
+// A file or folder operation that failed with a system error code.
+using EInOutError = plat::EInOutError;
 
 // A text that should have been a number.
 class EConvertError : public std::runtime_error {

@@ -120,9 +120,6 @@ std::int32_t WrappingAdd(std::int32_t a, std::int32_t b) {
 
 }  // namespace
 
-EInOutError::EInOutError(plat::ErrorCode code)
-    : std::runtime_error(plat::ErrorText(code)), code_(code) {}
-
 std::int32_t OpenDirectory(const char* path, DirectoryScan& scan) {
   CloseDirectory(scan);
   plat::File file;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/os/InOutError.h"
 #include "platform/os/Os.h"
 #include "unzip/ResultCodes.h"
 
@@ -34,15 +35,8 @@ struct DirectoryScan {
 };
 
 // An I/O error that the reader does not turn into a result code (taking a file's size, reading
-// the directory, closing the archive); what() is the system's text for the code.
-class EInOutError : public std::runtime_error {
- public:
-  explicit EInOutError(plat::ErrorCode code);
-  plat::ErrorCode Code() const { return code_; }
-
- private:
-  plat::ErrorCode code_;
-};
+// the directory, closing the archive).
+using EInOutError = plat::EInOutError;
 
 // zrOk with the first entry in the scan; otherwise zrNoDirectory, zrEndOfDirectory or
 // zrBadArchive, and the scan is closed. Throws EInOutError (see above).
