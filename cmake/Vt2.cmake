@@ -44,7 +44,7 @@ function(vt2_add_test_suite name)
   target_compile_options(${name} PRIVATE ${VT2_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vt2_test_support GTest::gtest GTest::gmock
                                         GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES LABELS "${ARG_LABELS}"
                        ENVIRONMENT "VT2_FIXTURES=${VT2_FIXTURES}")
 endfunction()
