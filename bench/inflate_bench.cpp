@@ -266,9 +266,9 @@ void BM_ZlibInMemory(benchmark::State& state, MemberSource source) {
   Finish(state, member);
 }
 
-// Each decode takes about half a second; a few of them give a steady figure.
+// Each decode takes a few tenths of a second; a few of them give a steady figure.
 void Configure(benchmark::internal::Benchmark* benchmark) {
-  benchmark->Unit(benchmark::kMillisecond)->MinTime(2.0);
+  benchmark->Unit(benchmark::kMillisecond)->MinTime(1.0);
 }
 
 #ifdef VT2_HAVE_LIBDEFLATE
@@ -305,9 +305,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // With repetitions, the median stands for the benchmark; it is reported after the runs.
     for (const Run& run : runs) {
       const auto found = run.counters.find("bytes_per_second");
-      if (!run.error_occurred && found != run.counters.end())
+      if (run.error_occurred || found == run.counters.end()) continue;
+      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
         throughput_[run.run_name.function_name] = found->second.value;
     }
   }
@@ -335,8 +337,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // The machine may be shared: by default each benchmark runs three times, interleaved with
+  // the others, and the medians are compared. Options given on the command line come later
+  // and take precedence.
+  std::vector<char*> args(argv, argv + argc);
+  char repetitions[] = "--benchmark_repetitions=3";
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, {repetitions, interleave});
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
