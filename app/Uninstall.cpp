@@ -87,6 +87,9 @@ void TForm1::delete_qor() {
       }
       RestoreOriginal(GameDir, rel);
     }
+    // The installation makes the backup folder for every file it handles, even when it kept no
+    // original; with nothing to restore it is empty now and goes too.
+    if (!GameDir.empty()) plat::RemoveFolder(BackupFolderPath(GameDir));
 
     RecordFile->Close();
     ManifestFile->Close();

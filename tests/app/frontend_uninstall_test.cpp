@@ -82,6 +82,26 @@ TEST_F(FrontendUninstall, BackupFolderHoldingForeignFileStays) {
   EXPECT_FALSE(fs::exists(InstallerFile("vt2qor.ini")));
 }
 
+TEST_F(FrontendUninstall, BackupFolderWithoutKeptOriginalsGoesWhenEmpty) {
+  // The add-on replaced nothing: the installation left an empty backup folder and a record of
+  // one line.
+  const struct {
+    const char* label;
+    const char* foreignFile;  // left in the backup folder by hand, or nullptr
+  } cases[] = {{"empty", nullptr}, {"holding a file", "qorbackup/mine.txt"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    form.reset();
+    fs::remove_all(GameFile("qorbackup"));
+    fs::create_directory(GameFile("qorbackup"));
+    if (c.foreignFile != nullptr) Put(c.foreignFile, "put there by hand");
+    WriteRecord({game.str()});
+    Uninstall(true);
+    EXPECT_EQ(fs::exists(GameFile("qorbackup")), c.foreignFile != nullptr);
+    EXPECT_FALSE(fs::exists(InstallerFile("vt2qor.ini")));
+  }
+}
+
 TEST_F(FrontendUninstall, NoAnswerOrFailedCheckChangesNothing) {
   const BoxRecord confirm{BoxKind::Confirm, kConfirmTitle, kConfirmText};
   const BoxRecord noManifest{
