@@ -17,17 +17,24 @@ bool FlattenPaths = false;
 
 namespace {
 
-// A call made from a message handler while a member is being extracted shares the engine-wide
-// report channel with the running call, which goes on using it after the nested call returns:
-// the nested call gives back the running call's callbacks and record on every way out.
+// Calls under way; more than one when a call was made from a message handler, a report
+// callback or the overwrite query of a running call.
+int RunningCalls = 0;
+
+// A nested call shares the engine-wide report channel with the running call, which goes on
+// using it after the nested call returns: the nested call gives back the running call's
+// callbacks and record on every way out.
 class RunningCallGuard {
  public:
   RunningCallGuard()
-      : nested_(EngineBusy),
+      : nested_(RunningCalls > 0 || EngineBusy),
         callback_(ReportCallback),
         query_(OverwriteQuery),
-        record_(nested_ ? ReportRecord : TReportRecord{}) {}
+        record_(nested_ ? ReportRecord : TReportRecord{}) {
+    ++RunningCalls;
+  }
   ~RunningCallGuard() {
+    --RunningCalls;
     if (!nested_) return;
     ReportCallback = callback_;
     OverwriteQuery = query_;

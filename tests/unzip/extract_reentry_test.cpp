@@ -112,6 +112,36 @@ TEST_F(ReentryTest, NestedCallIsRefusedAndTheRunningCallKeepsItsCallbacksAndReco
   EXPECT_EQ(OverwriteQuery, nullptr);
 }
 
+// A report callback that starts a whole extraction of its own between two members: the nested
+// call runs, and the running call goes on with its own callback, query and record.
+TEST_F(ReentryTest, CallFromTheReportCallbackBetweenMembersLeavesTheRunningCallIntact) {
+  static std::string nestedArchive;
+  static std::string nestedDest;
+  static std::int32_t nested = 1;
+  nestedArchive = archive_;
+  nestedDest = other();
+  nested = 1;
+  const TReportCallback report = [](std::int32_t code, TReportRecord* record) {
+    Record(code, record);
+    if (code == rpMemberDone && nested == 1) {
+      nested = 0;
+      nested = ExtractWithCallbacks(nestedArchive.c_str(), nestedDest.c_str(), "1.txt", nullptr,
+                                    nullptr);
+    }
+  };
+
+  EXPECT_EQ(ExtractWithCallbacks(archive_.c_str(), dest().c_str(), "*.*", report, NoQuestions), 2);
+
+  EXPECT_EQ(nested, 1);
+  EXPECT_EQ(ReadAll(dir_ / "other/1.txt"), Bytes("one"));
+  EXPECT_EQ(ReadAll(dir_ / "dest/2.dat"), kLarge);
+  EXPECT_EQ(EventOrder(), (Order{rpArchiveInfo, rpMemberStart, rpBytesWritten, rpMemberDone,
+                                 rpMemberStart, rpBytesWritten, rpMemberDone, rpArchiveDone}));
+  EXPECT_EQ(Events()[4].name, WindowsForm(dest()) + "\\2.dat");
+  EXPECT_EQ(ReportCallback, nullptr);
+  EXPECT_EQ(OverwriteQuery, nullptr);
+}
+
 // Where an exception leaves the running extraction.
 struct ThrowCase {
   const char* name;
