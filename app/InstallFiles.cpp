@@ -1,9 +1,10 @@
 #include "app/InstallFiles.h"
 
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <limits>
+#include <locale>
+#include <stdexcept>
 #include <string_view>
 
 #include "fileservices/Errors.h"
@@ -116,8 +117,15 @@ void TextFileWriter::Close() {
 }
 
 std::int64_t ParseRequiredSpace(const std::string& line) {
-  const char* point = std::localeconv()->decimal_point;
-  return ParseRequiredSpace(line, point != nullptr && point[0] != '\0' ? point[0] : '.');
+  // The program never switches the C library away from its "C" locale, so the user's separator
+  // comes from the locale that the environment names (LC_ALL, LC_NUMERIC, LANG).
+  char separator = '.';
+  try {
+    separator = std::use_facet<std::numpunct<char>>(std::locale("")).decimal_point();
+  } catch (const std::runtime_error&) {
+    // The environment names a locale that is not installed: the "C" locale's separator.
+  }
+  return ParseRequiredSpace(line, separator);
 }
 
 std::int64_t ParseRequiredSpace(const std::string& line, char decimalSeparator) {

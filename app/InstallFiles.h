@@ -79,7 +79,7 @@ class TextFileWriter {
 // exponent (E or e, optional sign, digits), optional trailing blanks. The value is rounded to
 // the nearest whole number, ties to even; values beyond the 64-bit range give its nearest end.
 // Raises fileservices::EConvertError for any other text. The decimal separator is the one of the
-// C library's current numeric locale.
+// user's locale as the environment names it ('.' when that locale is not installed).
 std::int64_t ParseRequiredSpace(const std::string& line);
 // The same with a given decimal separator.
 std::int64_t ParseRequiredSpace(const std::string& line, char decimalSeparator);

@@ -37,7 +37,7 @@ struct CheckCase {
 const CheckCase kCases[] = {
     {"all pass", true, "1000", 5000, false, true, true, "vt2.exe", 0},
     {"free equals required", true, "1000", 1000, false, true, true, "vt2.exe", 0},
-    {"required in exponent form, rounded", true, "1.0005e3", 1000, false, true, true, "vt2.exe", 0},
+    {"required in exponent form, rounded", true, "10005e-1", 1000, false, true, true, "vt2.exe", 0},
     {"everything missing: manifest wins", false, "", 0, false, false, false, "vt2.exe", 5},
     {"manifest missing, name wrong", false, "", 0, false, true, true, "setup.exe", 5},
     {"too little space wins over archive and release", true, "1000", 999, false, false, false,

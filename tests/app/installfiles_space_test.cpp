@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "app/InstallFiles.h"
 #include "fileservices/Errors.h"
+#include "tests/support/TempDir.h"
 
 namespace app {
 namespace {
@@ -81,9 +84,58 @@ TEST(ParseRequiredSpace, OtherTextsRaiseConvertErrorNamingThem) {
   }
 }
 
-TEST(ParseRequiredSpace, UsesTheLocaleSeparatorByDefault) {
-  // The tests run in the C library's "C" locale, whose separator is '.'.
-  EXPECT_EQ(ParseRequiredSpace("2.5e3"), 2500);
+// Sets an environment variable while it lives; the old value comes back afterwards.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnvironment() {
+    if (saved_)
+      setenv(name_, saved_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+TEST(ParseRequiredSpace, TakesTheSeparatorOfTheUsersLocale) {
+  // A German locale (decimal comma), compiled into a scratch folder that LOCPATH points to.
+  testing_support::TempDir locales;
+  const std::string make =
+      "localedef -i de_DE -f UTF-8 '" + (locales / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+  const bool haveGerman = std::system(make.c_str()) == 0;
+  const ScopedEnvironment localePath("LOCPATH", locales.str());
+
+  const struct {
+    const char* locale;
+    const char* text;
+    std::optional<std::int64_t> expected;  // none: a conversion error
+  } cases[] = {
+      {"C", "2.5e3", 2500},
+      {"C", "2,5e3", std::nullopt},
+      {"no_SUCH.locale", "2.5e3", 2500},
+      {"de_DE.UTF-8", "2,5e3", 2500},
+      {"de_DE.UTF-8", "1234,5", 1234},
+      {"de_DE.UTF-8", "2.5e3", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    if (!haveGerman && std::string(c.locale) == "de_DE.UTF-8") continue;
+    SCOPED_TRACE(std::string(c.locale) + ": " + c.text);
+    const ScopedEnvironment locale("LC_ALL", c.locale);
+    if (c.expected) {
+      EXPECT_EQ(ParseRequiredSpace(c.text), *c.expected);
+    } else {
+      EXPECT_THROW(ParseRequiredSpace(c.text), fileservices::EConvertError);
+    }
+  }
+  if (!haveGerman) GTEST_SKIP() << "localedef could not make a German locale";
 }
 
 }  // namespace
