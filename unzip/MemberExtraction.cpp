@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/msg/Msg.h"
+#include "platform/os/InOutError.h"
 #include "unzip/Decoders.h"
 #include "unzip/InputOutput.h"
 #include "unzip/Unzip.h"
@@ -144,15 +145,28 @@ std::uint32_t ReadTrailingCrc() {
   return low | (high << 16);
 }
 
-// An MS-DOS date-time (time in the low half, date in the high half) taken as local time.
+void RaiseOnError(plat::ErrorCode error) {
+  if (error != plat::kOk) throw plat::EInOutError(error);
+}
+
+// A way out before the decoder ran: the archive is closed here so that an error closing it is
+// raised rather than lost.
+std::int32_t CloseArchiveAndReturn(std::int32_t result) {
+  RaiseOnError(ArchiveFile.Close());
+  return result;
+}
+
+// An MS-DOS date-time (time in the low half, date in the high half) taken as local time. A time
+// the file system refuses is let be; failing to open or close the finished file is raised.
 void SetFileTime(const char* path, std::uint32_t dosDateTime) {
   const std::uint32_t time = dosDateTime & 0xFFFFu;
   const std::uint32_t date = dosDateTime >> 16;
   plat::File file;
-  if (file.Open(path, plat::File::Access::ReadWrite) != plat::kOk) return;
+  RaiseOnError(file.Open(path, plat::File::Access::ReadWrite));
   file.SetLocalWriteTime(static_cast<int>(1980 + (date >> 9)), static_cast<int>((date >> 5) & 15),
                          static_cast<int>(date & 31), static_cast<int>(time >> 11),
                          static_cast<int>((time >> 5) & 63), static_cast<int>((time & 31) * 2));
+  RaiseOnError(file.Close());
 }
 
 std::int32_t DecodeByMethod(std::uint16_t method) {
@@ -203,13 +217,15 @@ std::int32_t ExtractMember(const char* archivePath, char* outputPath, std::int32
       ArchiveFile.Open(archivePath, plat::File::Access::Read) != plat::kOk) {
     return zrCannotOpenArchive;
   }
-  if (headerOffset < 0 || ArchiveFile.Seek(headerOffset) != plat::kOk) return zrReadError;
+  if (headerOffset < 0 || ArchiveFile.Seek(headerOffset) != plat::kOk) {
+    return CloseArchiveAndReturn(zrReadError);
+  }
 
   std::uint32_t got = 0;
   if (ArchiveFile.Read(InputBuffer, kLocalHeaderSize, got) != plat::kOk ||
       got != static_cast<std::uint32_t>(kLocalHeaderSize) ||
       !HasSignature(InputBuffer, kLocalHeaderSignature)) {
-    return zrBadData;
+    return CloseArchiveAndReturn(zrBadData);
   }
   const std::uint8_t* const header = InputBuffer;
   const std::int64_t dataOffset = static_cast<std::int64_t>(headerOffset) + kLocalHeaderSize +
@@ -230,21 +246,25 @@ std::int32_t ExtractMember(const char* archivePath, char* outputPath, std::int32
     expectedCrc = ReadLe32(header + kLocalCrc);
   }
 
-  if (method >= 32 || ((kSupportedMethods >> method) & 1u) == 0) return zrUnsupportedMethod;
-  if ((MemberFlags & kFlagEncrypted) != 0) return zrEncrypted;
+  if (method >= 32 || ((kSupportedMethods >> method) & 1u) == 0) {
+    return CloseArchiveAndReturn(zrUnsupportedMethod);
+  }
+  if ((MemberFlags & kFlagEncrypted) != 0) return CloseArchiveAndReturn(zrEncrypted);
 
   BytesRead = 0;
-  if (ArchiveFile.Seek(dataOffset) != plat::kOk) return zrReadError;
+  RaiseOnError(ArchiveFile.Seek(dataOffset));
 
-  if (!FitsPathLimit(outputPath)) return zrWriteError;
+  if (!FitsPathLimit(outputPath)) return CloseArchiveAndReturn(zrWriteError);
   ConvertSlashes(outputPath);
   const std::size_t length = std::strlen(outputPath);
   const bool folderOnly = length > 0 && outputPath[length - 1] == '\\';
   // Folders are only walked when the file cannot be created where it stands.
   if (folderOnly || OutputFile.Open(outputPath, plat::File::Access::Create) != plat::kOk) {
     CreateMissingFolders(outputPath);
-    if (folderOnly) return zrOk;
-    if (OutputFile.Open(outputPath, plat::File::Access::Create) != plat::kOk) return zrWriteError;
+    if (folderOnly) return CloseArchiveAndReturn(zrOk);
+    if (OutputFile.Open(outputPath, plat::File::Access::Create) != plat::kOk) {
+      return CloseArchiveAndReturn(zrWriteError);
+    }
   }
   PartialOutput partial(outputPath);
 

@@ -51,6 +51,8 @@ void IgnoreReport(std::int32_t code, TReportRecord* record);
 // outputPath is changed in place ('/' becomes '\'). A failed member leaves no file behind.
 // notifyWindow (0 = none) receives progress commands notifyCommand; without a window,
 // notifyCommand is the virtual-key code polled for an abort (0 = none).
+// Throws plat::EInOutError when seeking to the member's data, closing the archive before the
+// decoder ran, or re-opening or closing the finished file to set its time fails.
 std::int32_t ExtractMember(const char* archivePath, char* outputPath, std::int32_t headerOffset,
                            std::intptr_t notifyWindow, std::int32_t notifyCommand);
 

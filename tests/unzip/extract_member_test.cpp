@@ -147,6 +147,14 @@ const MemberCase kMemberCases[] = {
      }},
 };
 
+// What every way out of ExtractMember gives back.
+void ExpectEngineReleased() {
+  EXPECT_FALSE(unzip::EngineBusy);
+  EXPECT_EQ(unzip::OutputWindow, nullptr);
+  EXPECT_FALSE(unzip::ArchiveFile.IsOpen());
+  EXPECT_FALSE(unzip::OutputFile.IsOpen());
+}
+
 class ExtractMemberCases : public testing::TestWithParam<MemberCase> {};
 
 TEST_P(ExtractMemberCases, ResultAndWhatIsLeftAtTheOutputPath) {
@@ -174,10 +182,7 @@ TEST_P(ExtractMemberCases, ResultAndWhatIsLeftAtTheOutputPath) {
       EXPECT_EQ(ReadAll(dir / "out.dat"), Bytes(kOldContent));
       break;
   }
-  EXPECT_FALSE(unzip::EngineBusy);
-  EXPECT_EQ(unzip::OutputWindow, nullptr);
-  EXPECT_FALSE(unzip::ArchiveFile.IsOpen());
-  EXPECT_FALSE(unzip::OutputFile.IsOpen());
+  ExpectEngineReleased();
 }
 
 INSTANTIATE_TEST_SUITE_P(Members, ExtractMemberCases, testing::ValuesIn(kMemberCases),
@@ -194,6 +199,66 @@ TEST(ExtractMember, MissingArchiveCannotBeOpened) {
             unzip::zrCannotOpenArchive);
   EXPECT_FALSE(std::filesystem::exists(dir / "out.dat"));
 }
+
+// File operations that fail around the decoding: the ones outside the member's own data are
+// raised, a file time the file system refuses is let be. The n-th operation of its kind counts
+// from the archive's opening: Seek 1 the local header, 2 the data; Open 1 the archive, 2 the
+// output, 3 the finished file; Close 1 the archive, 2 the output, 3 the finished file.
+struct FaultCase {
+  const char* name;
+  plat::Operation operation;
+  int nth;
+  std::uint16_t method;  // of the member, stored "payload" otherwise
+  bool raised;
+  std::int32_t expected;  // when not raised
+  Outcome outcome;
+};
+
+const FaultCase kFaultCases[] = {
+    {"SeekToTheHeader", plat::Operation::Seek, 1, 0, false, unzip::zrReadError, Outcome::Untouched},
+    {"SeekToTheData", plat::Operation::Seek, 2, 0, true, 0, Outcome::Untouched},
+    {"CloseArchiveAfterUnsupportedMethod", plat::Operation::Close, 1, 9, true, 0,
+     Outcome::Untouched},
+    {"CloseArchiveAfterDecoding", plat::Operation::Close, 1, 0, false, unzip::zrOk,
+     Outcome::Written},
+    {"ReopenFinishedFile", plat::Operation::Open, 3, 0, true, 0, Outcome::Written},
+    {"CloseFinishedFile", plat::Operation::Close, 3, 0, true, 0, Outcome::Written},
+    {"SetTime", plat::Operation::SetTime, 1, 0, false, unzip::zrOk, Outcome::Written},
+};
+
+class FileOperationFaults : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(FileOperationFaults, AreRaisedOutsideTheMemberData) {
+  const FaultCase& test = GetParam();
+  const TempDir dir;
+  const std::string archive = WriteArchive(dir.path(), Archive({WithMethod(test.method)}));
+  WriteAll(dir / "out.dat", kOldContent);
+  std::string output = (dir / "out.dat").string();
+
+  plat::FailNth fail(test.operation, test.nth, 1117);
+  plat::FaultHook* const previous = plat::SetFaultHook(&fail);
+  std::int32_t result = 1;
+  bool raised = false;
+  try {
+    result = unzip::ExtractMember(archive.c_str(), output.data(), 0, 0, 0);
+  } catch (const plat::EInOutError& error) {
+    raised = true;
+    EXPECT_EQ(error.Code(), 1117u);
+  }
+  plat::SetFaultHook(previous);
+
+  EXPECT_GE(fail.Seen(), test.nth) << "the operation counted is reached";
+  EXPECT_EQ(raised, test.raised);
+  if (!test.raised) {
+    EXPECT_EQ(result, test.expected);
+  }
+  EXPECT_EQ(ReadAll(dir / "out.dat"),
+            test.outcome == Outcome::Written ? Bytes("payload") : Bytes(kOldContent));
+  ExpectEngineReleased();
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, FileOperationFaults, testing::ValuesIn(kFaultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Output paths relative to the work folder ("@" stands for its absolute path), the folders that
 // exist beforehand, and what the walk leaves.
