@@ -83,8 +83,11 @@ ErrorCode MoveWithoutReplacing(const std::string& from, const std::string& to,
 }
 
 bool IsHiddenName(const std::string& native) {
-  const std::size_t slash = native.find_last_of('/');
-  const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
+  const std::size_t end = native.find_last_not_of('/');
+  if (end == std::string::npos) return false;
+  const std::size_t slash = native.find_last_of('/', end);
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const std::string name = native.substr(start, end + 1 - start);
   return name.size() > 1 && name[0] == '.' && name != "..";
 }
 
@@ -208,7 +211,11 @@ std::string ExpandPath(std::string_view path) {
   if (detail::HasDrivePrefix(path) || (!path.empty() && detail::IsSeparator(path.front()))) {
     joined = std::string(path);
   } else {
-    joined = CurrentFolder() + "\\" + std::string(path);
+    const std::string current = CurrentFolder();
+    // A current folder that was removed has no name to join to; joined to an empty one, the
+    // path would lead from the root instead. It stays relative, to fail where it is used.
+    if (current.empty()) return std::string(path);
+    joined = current + "\\" + std::string(path);
   }
   const bool drive = detail::HasDrivePrefix(joined);
   std::vector<std::string> parts;

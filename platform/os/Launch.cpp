@@ -16,7 +16,10 @@ namespace {
 
 std::string Absolute(const std::string& native) {
   if (!native.empty() && native.front() == '/') return native;
-  return detail::NativeCurrentFolder() + "/" + native;
+  const std::string current = detail::NativeCurrentFolder();
+  // A removed current folder: the name stays relative rather than lead from the root.
+  if (current.empty()) return "./" + native;
+  return current + "/" + native;
 }
 
 struct SpawnActions {

@@ -58,8 +58,9 @@ std::string Cp1252ToUtf8(std::string_view text);
 std::string Utf8ToCp1252(std::string_view text);
 
 // Resolves a Windows-form path to the native path the OS should see: separators turned to '/',
-// existing components matched case-insensitively, the rest kept as given. Fails with
-// kPathNotFound for a drive prefix or a name that cannot be converted.
+// existing components matched case-insensitively, the rest kept as given. A trailing separator
+// stays (as '/'): such a path names a folder only. Fails with kPathNotFound for a drive prefix
+// or a name that cannot be converted.
 ErrorCode ResolvePath(std::string_view path, std::string& native);
 
 // True when a relative path stays inside the folder it is joined to: not empty-rooted (no
@@ -116,7 +117,8 @@ ErrorCode RemoveFolder(std::string_view path);  // kDirNotEmpty when not empty
 ErrorCode SetCurrentFolder(std::string_view path);
 // The current folder in Windows form ('\' separators, e.g. "\tmp\x"); the root is "\".
 std::string CurrentFolder();
-// Full path of a possibly relative path, against the current folder, in Windows form.
+// Full path of a possibly relative path, against the current folder, in Windows form. When the
+// current folder was removed (it has no name), a relative path comes back as given.
 std::string ExpandPath(std::string_view path);
 // First-match search used as an existence test: true when a file or folder exists at path.
 bool Exists(std::string_view path);

@@ -79,7 +79,8 @@ bool HasDrivePrefix(std::string_view path) {
 
 ErrorCode ErrorFor(int err, const std::string& native) {
   if (err != ENOENT) return FromErrno(err);
-  const std::size_t slash = native.find_last_of('/');
+  const std::size_t end = native.find_last_not_of('/');
+  const std::size_t slash = end == std::string::npos ? 0 : native.find_last_of('/', end);
   const std::string folder =
       slash == std::string::npos ? "." : native.substr(0, slash == 0 ? 1 : slash);
   struct stat st {};
@@ -112,6 +113,9 @@ ErrorCode ResolvePath(std::string_view path, std::string& native) {
     }
     native = Join(native, name);
   }
+  // A trailing separator names a folder, as on Windows: "name\" is never opened, created or
+  // deleted as a file.
+  if (detail::IsSeparator(path.back()) && native.back() != '/') native += '/';
   return kOk;
 }
 

@@ -270,6 +270,42 @@ TEST_F(FileTest, FolderOperationsAndTheirCodes) {
   EXPECT_FALSE(plat::Exists("c:\\"));
 }
 
+TEST_F(FileTest, ATrailingSeparatorNamesAFolderOnly) {
+  MakeFile("file.txt", "kept");
+  std::filesystem::create_directories(Native("folder"));
+  std::filesystem::create_directories(Native(".hid"));
+  for (const Access access : {Access::Read, Access::ReadWrite, Access::Create, Access::CreateNew}) {
+    for (const char* path : {"file.txt\\", "new\\", "folder\\"}) {
+      plat::File file;
+      EXPECT_NE(file.Open(Win(path), access), 0u) << path;
+    }
+  }
+  EXPECT_NE(plat::DeleteFile(Win("file.txt\\")), 0u);
+  EXPECT_NE(plat::MoveFile(Win("file.txt"), Win("renamed\\")), 0u);
+  EXPECT_EQ(Content("file.txt"), "kept");
+  EXPECT_FALSE(std::filesystem::exists(Native("new")));
+  EXPECT_FALSE(std::filesystem::exists(Native("renamed")));
+
+  const struct {
+    const char* path;
+    plat::ErrorCode code;
+    std::uint32_t attributes;
+  } cases[] = {
+      {"file.txt\\", 3, 0}, {"folder\\", 0, 0x10}, {"FOLDER/", 0, 0x10},
+      {".hid\\", 0, 0x12},  {"missing\\", 2, 0},
+  };
+  for (const auto& c : cases) {
+    std::uint32_t attributes = 0xFFFF;
+    EXPECT_EQ(plat::GetAttributes(Win(c.path), attributes), c.code) << c.path;
+    EXPECT_EQ(attributes, c.attributes) << c.path;
+    EXPECT_EQ(plat::Exists(Win(c.path)), c.code == 0) << c.path;
+  }
+  EXPECT_EQ(plat::CreateFolder(Win("made\\")), 0u);
+  EXPECT_TRUE(std::filesystem::is_directory(Native("made")));
+  EXPECT_EQ(plat::RemoveFolder(Win("MADE\\")), 0u);
+  EXPECT_FALSE(std::filesystem::exists(Native("made")));
+}
+
 TEST_F(FileTest, FreeBytesIsTheSpaceLeftToTheUser) {
   struct statvfs before {
   }, after{};

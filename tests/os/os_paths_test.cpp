@@ -1,6 +1,7 @@
 // Path resolution: separators, the root, drives, case-insensitive matching, full paths, and the
 // check that a relative path stays inside its folder.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -37,7 +38,8 @@ TEST_F(PathResolutionTest, FindsExistingComponentsWhateverTheirCaseAndKeepsNewOn
       {"data\\NEW\\Deeper\\F.txt", "DATA/NEW/Deeper/F.txt"},
       {"data\\\\maps\\\\\\a.dat", "DATA/MAPS/A.DAT"},
       {"data\\.\\maps\\..\\MAPS\\a.dat", "DATA/./MAPS/../MAPS/A.DAT"},
-      {"data\\maps\\", "DATA/MAPS"},
+      {"data\\maps\\", "DATA/MAPS/"},
+      {"data\\new\\", "DATA/new/"},
       {"Neu\xE4", "Neu\xC3\xA4"},
   };
   ASSERT_EQ(plat::SetCurrentFolder(dir_.str()), 0u);
@@ -122,6 +124,23 @@ TEST_F(PathResolutionTest, ExpandPathFoldsDotsAgainstTheCurrentFolderWithoutTheD
       {"C:\\x\\..\\y", "C:\\y"},
   };
   for (const auto& c : cases) EXPECT_EQ(plat::ExpandPath(c.given), c.full) << c.given;
+}
+
+TEST_F(PathResolutionTest, ARemovedCurrentFolderLeavesRelativePathsRelative) {
+  // Joined to the empty name of a removed folder, a path would lead from the root.
+  std::filesystem::create_directory(dir_.path() / "gone");
+  ASSERT_EQ(plat::SetCurrentFolder(Win("gone")), 0u);
+  std::filesystem::remove(dir_.path() / "gone");
+  ASSERT_EQ(plat::CurrentFolder(), "");
+  const std::string name = "vt2-os-test-" + std::to_string(getpid());
+  for (const std::string& given : {name, "sub\\" + name, "..\\" + name}) {
+    EXPECT_EQ(plat::ExpandPath(given), given);
+  }
+  EXPECT_EQ(plat::ExpandPath("\\a\\..\\b"), "\\b");
+  plat::File file;
+  EXPECT_NE(file.Open(plat::ExpandPath(name), plat::File::Access::Create), 0u);
+  EXPECT_FALSE(std::filesystem::exists("/" + name));
+  std::filesystem::remove("/" + name);
 }
 
 TEST(StaysInsideTest, RefusesRootedDriveAndParentPaths) {
