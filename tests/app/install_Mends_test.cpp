@@ -233,7 +233,7 @@ TEST_F(InstallGuards, AKilledRunLeavesARecordOfEveryMovedOriginal) {
     Uninstall();
     for (int i = 0; i < killedAt - 1; ++i)
       EXPECT_EQ(ReadAll(gameDir() / names[i]), Bytes("original " + names[i]));
-    EXPECT_TRUE(!fs::exists(backupDir()) || Snapshot(backupDir()).empty());
+    EXPECT_FALSE(fs::exists(backupDir()));
     EXPECT_FALSE(fs::exists(recordFile()));
   }
 }

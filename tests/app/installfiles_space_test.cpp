@@ -10,6 +10,17 @@
 #include "fileservices/Errors.h"
 #include "tests/support/TempDir.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VT2_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VT2_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef VT2_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace app {
 namespace {
 
@@ -112,6 +123,10 @@ TEST(ParseRequiredSpace, TakesTheSeparatorOfTheUsersLocale) {
       "localedef -i de_DE -f UTF-8 '" + (locales / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
   const bool haveGerman = std::system(make.c_str()) == 0;
   const ScopedEnvironment localePath("LOCPATH", locales.str());
+#ifdef VT2_LEAK_CHECKED
+  // glibc's newlocale keeps the list it splits LOCPATH into; that memory is not ours to free.
+  const __lsan::ScopedDisabler leaksOfTheLocaleLoader;
+#endif
 
   const struct {
     const char* locale;
