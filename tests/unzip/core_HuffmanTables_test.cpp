@@ -287,6 +287,20 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// Below a 7-bit root, the end code (9 bits) shares its table with 11-bit codes, which alone
+// would make that table 4 bits wide; it is cut to 2 bits so that the end code is found in it.
+TEST_F(HuffmanTest, ATableBelowTheRootEndsAtTheEndCodesLength) {
+  std::vector<std::uint16_t> lengths(288, 0);
+  std::fill(lengths.begin(), lengths.begin() + 126, 7);
+  std::fill(lengths.begin() + 126, lengths.begin() + 154, 11);
+  lengths[256] = 9;
+  Built built;
+  Build(built, lengths, 7, 257);
+  ASSERT_EQ(built.result, 0);
+  EXPECT_EQ(built.lookupBits, 7);
+  ExpectDecodesCanonically(built, lengths, 257, nullptr, nullptr);
+}
+
 TEST_F(HuffmanTest, RootFillersOfTheFixedDistanceCodeAreInvalid) {
   Built built;
   Build(built, Repeat(30, 5), 5, 0, Repeat(30, 1).data(), Repeat(30, 0).data());

@@ -113,6 +113,25 @@ TEST_F(InputOutputTest, RefillReadsOnePastTheMemberThenServesTheStaleBuffer) {
   EXPECT_EQ(0, std::memcmp(InputBuffer, archive.data() + 4096, 100));
 }
 
+// After a first refill of 4096 bytes, a further one still reads while 4096 <= size + 2: the
+// look-ahead of up to two bytes past the member's data is served from the archive.
+TEST_F(InputOutputTest, ARefillReadsWhileAtMostTwoBytesPastTheMemberWereFetched) {
+  const struct {
+    std::int32_t compressedSize;
+    bool secondRefillReads;
+  } cases[] = {{4093, false}, {4094, true}, {4095, true}};
+  const auto archive = Pattern(3 * 4096, 10);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.compressedSize);
+    OpenArchive(archive, c.compressedSize);
+    RefillInput();
+    RefillInput();
+    EXPECT_EQ(InputExhausted, !c.secondRefillReads);
+    EXPECT_EQ(BytesRead, c.secondRefillReads ? 8192 : 4096);
+    ArchiveFile.Close();
+  }
+}
+
 TEST_F(InputOutputTest, EndOfFileCountsAFullBufferAndSetsExhausted) {
   const auto archive = Pattern(100, 2);
   OpenArchive(archive, 5000);

@@ -136,6 +136,24 @@ TEST(Unshrink, HandMadeCodeStreams) {
        Text("aaab"
             "cccccccccccccccccccccccccccccccccccccccccccc"
             "ddd")},
+      // As above, 300 loses bit 15 of its link and fills the table once handed out. Before
+      // that, the free code 305 becomes the prefix of 258 ("b" then "x"). The clearing of the
+      // full table examines every code: 305, still free and now without bit 15, is freed with
+      // the rest and handed out in its turn, to "ef"; a clearing that kept it out of the list
+      // would leave it free, decoding as the previous string plus its first byte ("gg").
+      {"a free prefix below the capped top",
+       [](ShrinkCodeWriter& w) {
+         w.Code('a').Code(300).Code('b').PartialClear().Code(305).Code('x');
+         for (int i = 0; i < 42; ++i) w.Code('c');
+         w.PartialClear();
+         for (int i = 0; i < 48; ++i) w.Code('e');
+         w.Code('f').Code('g').Code(305);
+       },
+       -1, unzip::zrOk,
+       Text("aaabbbx"
+            "cccccccccccccccccccccccccccccccccccccccccc"
+            "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee"
+            "fgef")},
       // The clearing frees 257 ("ab") and 258 while 257 is the previous code; the next entry
       // is 257 itself with 257 as its prefix, a cycle that no walk may follow for ever.
       {"a prefix cycle",
