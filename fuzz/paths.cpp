@@ -108,7 +108,12 @@ void CheckCreatedFile(const std::string& prefix, std::string_view relative) {
   std::error_code error;
   const fs::path real = fs::canonical(native, error);
   Require(!error && IsInside(real) && real != TheScratch().native);
-  Require(plat::Exists(path));
+  // A search finds it, by its own name taken as a pattern too, unless a folder's name has a
+  // wildcard (a search finds nothing then).
+  const std::size_t cut = relative.find_last_of("\\/");
+  const std::string_view folders =
+      cut == std::string_view::npos ? std::string_view() : relative.substr(0, cut);
+  Require(plat::Exists(path) == (folders.find_first_of("*?") == std::string_view::npos));
   std::string upperNative;
   Require(plat::ResolvePath(prefix + Upper(relative), upperNative) == plat::kOk);
   Require(fs::canonical(upperNative, error) == real && !error);

@@ -238,11 +238,4 @@ std::string ExpandPath(std::string_view path) {
   return full;
 }
 
-bool Exists(std::string_view path) {
-  std::string native;
-  if (ResolvePath(path, native) != kOk) return false;
-  struct stat st {};
-  return lstat(native.c_str(), &st) == 0;
-}
-
 }  // namespace plat

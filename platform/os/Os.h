@@ -120,7 +120,9 @@ std::string CurrentFolder();
 // Full path of a possibly relative path, against the current folder, in Windows form. When the
 // current folder was removed (it has no name), a relative path comes back as given.
 std::string ExpandPath(std::string_view path);
-// First-match search used as an existence test: true when a file or folder exists at path.
+// First-match search used as an existence test: true when a file or folder exists at path. As
+// in a Windows search, a last component with '*' or '?' is a pattern that any entry of its
+// folder may match ("." and ".." excepted); wildcards in a folder's name find nothing.
 bool Exists(std::string_view path);
 
 // Free space: the bytes left to the user on the file system that holds path

@@ -270,6 +270,27 @@ TEST_F(FileTest, FolderOperationsAndTheirCodes) {
   EXPECT_FALSE(plat::Exists("c:\\"));
 }
 
+TEST_F(FileTest, TheExistenceTestTakesWildcardsInTheLastComponentAsAPattern) {
+  for (const char* file : {"a.dat", "B.DAT", "README", "sub/x.txt", ".hidden", "\xE6\x97\xA5x"})
+    MakeFile(file);
+  const struct {
+    const char* path;
+    bool exists;
+  } cases[] = {
+      {"*.dat", true},       {"?.DAT", true},      {"b*", true},          {"c*.dat", false},
+      {"*.*", true},         {"README.*", true},   {"READ?E", true},      {"READM?.?", true},
+      {"*.txt", false},      {"sub\\*.txt", true}, {"SUB/x.*", true},     {"sub\\*.dat", false},
+      {"s?b\\x.txt", false}, {"*\\x.txt", false},  {"missing\\*", false}, {"*.hidden", true},
+      {"?x", true},          {"x?", false},        {"a*d*t", true},       {"a*d*x", false},
+  };
+  ASSERT_EQ(plat::SetCurrentFolder(dir_.str()), 0u);
+  for (const auto& c : cases) {
+    EXPECT_EQ(plat::Exists(Win(c.path)), c.exists) << c.path;
+    EXPECT_EQ(plat::Exists(c.path), c.exists) << c.path << " from the current folder";
+  }
+  EXPECT_FALSE(plat::Exists("c:*"));
+}
+
 TEST_F(FileTest, ATrailingSeparatorNamesAFolderOnly) {
   MakeFile("file.txt", "kept");
   std::filesystem::create_directories(Native("folder"));
