@@ -96,6 +96,15 @@ bool UsableLine(const std::string& rel) {
   return plat::StaysInside(rel) && !NamesGameFolder(rel);
 }
 
+// A name without wildcards matches only members stored under that name, and the engine writes
+// each of them to that very path. When an archive holds the name twice and the second copy fails,
+// the engine counts the first as extracted but deletes the file with the failed copy: the file
+// that should be there is missing.
+bool ExtractedFilePresent(const std::string& gameDir, const std::string& rel) {
+  if (rel.find_first_of("*?") != std::string::npos) return true;
+  return plat::Exists(JoinPath(gameDir, rel));
+}
+
 }  // namespace
 
 FirstComponent SplitFirstComponent(const std::string& text) {
@@ -172,7 +181,7 @@ void TForm1::GoThruFileList() {
       BackupOriginal(rel);
       const std::int32_t extracted =
           unzip::ExtractByName(ArchivePath.c_str(), GameDir.c_str(), rel.c_str());
-      if (extracted <= 0) {
+      if (extracted <= 0 || !ExtractedFilePresent(GameDir, rel)) {
         WriteLog(lineSlot, UnpackLine(rel) + kMarkFailed);
         complete = false;
       }

@@ -115,17 +115,21 @@ TEST_F(InstallGuards, AFailedOrMissingMemberIsMarkedAndTheRunCalledIncomplete) {
   badCrc.crc = 0x12345678;
   const struct {
     const char* what;
-    ZipMember member;
+    std::vector<ZipMember> members;  // the archive's members before good.dat
     bool escapeHeld;
   } cases[] = {
-      {"member missing from the archive", StoredMember("other.dat", "x"), false},
-      {"CRC mismatch", badCrc, false},
-      {"Escape held", StoredMember("bad.dat", "aborted"), true},
+      {"member missing from the archive", {StoredMember("other.dat", "x")}, false},
+      {"CRC mismatch", {badCrc}, false},
+      // The first copy is written, and deleted with the failed second one.
+      {"second copy of the member damaged", {StoredMember("bad.dat", "sound"), badCrc}, false},
+      {"Escape held", {StoredMember("bad.dat", "aborted")}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     WriteManifest(Manifest("1000", {"bad.dat", "good.dat"}));
-    WriteArchive({c.member, StoredMember("good.dat", "add-on")});
+    std::vector<ZipMember> members = c.members;
+    members.push_back(StoredMember("good.dat", "add-on"));
+    WriteArchive(members);
     backend_.SetKeyDown(msg::kVkEscape, c.escapeHeld);
 
     StartInstall();
