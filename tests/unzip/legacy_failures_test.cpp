@@ -107,6 +107,8 @@ TEST(LegacyFailures, AnArchiveThatEndsEarly) {
     const DecoderRun run = RunDecoder(unzip::Explode, half, setup);
     EXPECT_EQ(run.result, unzip::zrReadError);
     EXPECT_TRUE(StartsWith(run.output, Bytes(data.begin(), data.begin() + 1000)));
+    // Decoding stops once the input is used up; it does not run on to the declared size.
+    EXPECT_LT(run.output.size(), data.size());
   }
   {
     // Without its sizes the member has no end to stop at: decoding runs on into the archive's

@@ -136,6 +136,14 @@ TEST(Unshrink, HandMadeCodeStreams) {
        Text("aaab"
             "cccccccccccccccccccccccccccccccccccccccccccc"
             "ddd")},
+      // 258 is "the string of 300" plus 'b' while 300 is still free: the walk of 258 takes
+      // 300's suffix (none yet, 0) and stops at its free link, -301, whose low 8 bits (0xD3)
+      // become the first byte.
+      {"a chain that ends in a free code",
+       [](ShrinkCodeWriter& w) { w.Code('a').Code(300).Code('b').Code(258); },
+       -1,
+       unzip::zrOk,
+       {'a', 'a', 'a', 'b', 0xD3, 0, 'b'}},
       // As above, 300 loses bit 15 of its link and fills the table once handed out. Before
       // that, the free code 305 becomes the prefix of 258 ("b" then "x"). The clearing of the
       // full table examines every code: 305, still free and now without bit 15, is freed with
