@@ -237,8 +237,8 @@ TEST(CrcTable, EveryEntryIsTheByteShiftedThroughTheRegister) {
 
 TEST(Crc32, MatchesZlibOverBlocksOfEverySize) {
   const auto data = Pattern(200000, 8);
-  for (std::size_t block :
-       {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{65535}}) {
+  for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{13},
+                            std::size_t{4096}, std::size_t{65535}}) {
     ResetCrc();
     for (std::size_t at = 0; at < data.size(); at += block) {
       const std::size_t n = std::min(block, data.size() - at);
