@@ -2,13 +2,16 @@
 # Makes the demo kit under BUILD/demo and starts the installer there. Without a display the
 # window runs on a virtual display, and the whole road is driven through the real window:
 # credits, readme, folder selection, installation, start, uninstallation, exit; a screenshot of
-# each screen lands in BUILD/demo/screens/.
+# each screen lands in BUILD/demo/screens/, and the game folder is checked after the
+# installation and after the uninstallation.
+#   VT2_DEMO_DIR=DIR       make the kit there instead of BUILD/demo
+#   VT2_DEMO_SCRIPTED=1    drive the road on the display in $DISPLAY (the real-window test)
 set -euo pipefail
 
 BUILD=${1:-build}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "$BUILD" && pwd)
-DEMO=$BUILD/demo
+DEMO=${VT2_DEMO_DIR:-$BUILD/demo}
 PROGRAM=$BUILD/app/program/vt2_qor
 
 python3 "$ROOT/tools/make_demo_kit.py" --program "$PROGRAM" --out "$DEMO"
@@ -32,21 +35,23 @@ echo "\$(pwd) \$*" >>"$LAUNCHED"
 SHIM_EOF
 chmod +x "$SHIM/xdg-open"
 
-DISPLAY_NUMBER=${VT2_DEMO_DISPLAY:-97}
-Xvfb ":$DISPLAY_NUMBER" -screen 0 1024x768x24 -br -nolisten tcp >/dev/null 2>&1 &
-XVFB=$!
+XVFB=""
 APP=""
 cleanup() {
   [[ -n "$APP" ]] && kill "$APP" 2>/dev/null || true
-  kill "$XVFB" 2>/dev/null || true
+  [[ -n "$XVFB" ]] && kill "$XVFB" 2>/dev/null || true
 }
 trap cleanup EXIT
-export DISPLAY=":$DISPLAY_NUMBER"
+if [[ -z "${DISPLAY:-}" ]]; then
+  number=97
+  while [[ -e /tmp/.X$number-lock ]]; do number=$((number + 1)); done
+  Xvfb ":$number" -screen 0 1024x768x24 -br -nolisten tcp >/dev/null 2>&1 &
+  XVFB=$!
+  export DISPLAY=":$number"
+fi
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
-# Started from the game folder, where the file-open dialog opens; the installer finds its own
-# files beside its program file.
-(cd "$DEMO/game" && PATH="$SHIM:$PATH" exec "$DEMO/installer/vt2_qor") &
+(cd "$DEMO/installer" && PATH="$SHIM:$PATH" exec ./vt2_qor) &
 APP=$!
 
 TITLE="Veltragon 2 Qorvane"
@@ -83,18 +88,11 @@ click 16 280 225 25                               # VT2 Qorvane installieren
 shot folder
 click 192 56 217 25                               # Verzeichnis auswählen
 CHOOSER=$(xdotool search --sync --onlyvisible --name "ffnen" | tail -1)
-sleep 0.4
-# The file name field lies along the chooser's lower edge: select its text and type the path.
-eval "$(xdotool getwindowgeometry --shell "$CHOOSER")"
-xdotool mousemove --window "$CHOOSER" $((WIDTH / 2 + 60)) $((HEIGHT - 57)) click 1
-xdotool key --clearmodifiers ctrl+a
-# The chooser completes names while one types, leaving the completion selected; Delete after
-# each character drops it, so that exactly the path typed stays.
-path="vt2.exe"
-for ((i = 0; i < ${#path}; i++)); do
-  xdotool type -- "${path:i:1}"
-  xdotool key --clearmodifiers Delete
-done
+sleep 0.3
+# Type the whole path of the game's vt2.exe into the dialog's name field.
+xdotool mousemove --window "$CHOOSER" 260 278 click 1
+xdotool key --clearmodifiers ctrl+a BackSpace
+xdotool type --delay 5 "$DEMO/game/vt2.exe"
 shot file-dialog
 xdotool key --clearmodifiers Return
 sleep 0.5
@@ -102,6 +100,7 @@ shot folder-chosen
 click 192 88 217 25                               # Installation beginnen
 sleep 1
 shot installed
+python3 "$ROOT/tools/make_demo_kit.py" --check-installed "$DEMO"
 click 288 408 75 25                               # OK
 shot main-installed
 click 16 312 225 25                               # VT2 Qorvane starten

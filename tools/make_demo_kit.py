@@ -3,7 +3,9 @@
 game folder holding a release 1.05 vt2.exe and a few original data files.
 
 Usage: make_demo_kit.py --program PATH --out DIR
+       make_demo_kit.py --check-installed DIR   (checks the kit in DIR after an installation)
 """
+import sys
 import argparse
 import hashlib
 import os
@@ -15,15 +17,15 @@ RELEASE_SIZE = 2719775
 MARKER_OFFSET = 2065840
 RELEASE_MARKER = "Release".encode("utf-16-le")[:13]
 
-# The game's original files, as they lie on disk: some named in another case than the manifest
-# names them, one read-only as if copied from a CD.
+# The game's original files, as they lie on disk: in folders and under names spelled in another
+# case than the manifest spells them, one read-only as if copied from a CD.
 ORIGINALS = {
     "DATA/MAPS/KARTE01.MAP": b"Originalkarte 1 von Veltragon 2\r\n" * 40,
-    "Data/Text/dialoge.txt": "Dialoge des Hauptspiels, Fassung 1.05\r\n".encode("cp1252") * 25,
-    "data/sounds/Intro.WAV": bytes(range(256)) * 16,
-    "Data/Text/namen.txt": "Namen: Ardan, Belis, Corwen\r\n".encode("cp1252"),
+    "DATA/Text/dialoge.txt": "Dialoge des Hauptspiels, Fassung 1.05\r\n".encode("cp1252") * 25,
+    "DATA/sounds/Intro.WAV": bytes(range(256)) * 16,
+    "DATA/Text/namen.txt": "Namen: Ardan, Belis, Corwen\r\n".encode("cp1252"),
 }
-READ_ONLY = {"Data/Text/namen.txt"}
+READ_ONLY = {"DATA/Text/namen.txt"}
 
 # The add-on's files: manifest line (the member's name with '\' separators) and contents.
 ADDON = [
@@ -59,22 +61,72 @@ def make_release_executable(path):
 
 
 def tree_digest(root):
-    digest = hashlib.sha256()
-    for folder, dirs, files in sorted(os.walk(root)):
-        dirs.sort()
-        for name in sorted(files):
+    """One digest over every file's contents and relative name. Names count without their case:
+    the game sees its folder as Windows does, and a restored original takes the manifest's
+    spelling, as it would there."""
+    entries = []
+    for folder, _, files in os.walk(root):
+        for name in files:
             path = os.path.join(folder, name)
-            digest.update(os.path.relpath(path, root).encode())
             with open(path, "rb") as f:
-                digest.update(hashlib.sha256(f.read()).digest())
+                entries.append((os.path.relpath(path, root).lower(), hashlib.sha256(f.read()).digest()))
+    digest = hashlib.sha256()
+    for name, contents in sorted(entries):
+        digest.update(name.encode() + b"\0" + contents)
     return digest.hexdigest()
+
+
+def find_ignoring_case(root, relative):
+    """The file at the Windows-style relative path under root, matching each name without case."""
+    path = root
+    for part in relative.split("\\"):
+        if not os.path.isdir(path):
+            return None
+        names = {name.lower(): name for name in os.listdir(path)}
+        if part.lower() not in names:
+            return None
+        path = os.path.join(path, names[part.lower()])
+    return path
+
+
+def check_installed(kit):
+    """Fails unless the game folder holds the add-on, the backup tree the originals and the
+    install record their manifest lines."""
+    game = os.path.join(kit, "game")
+    problems = []
+    for name, data, _ in ADDON:
+        path = find_ignoring_case(game, name)
+        if path is None or open(path, "rb").read() != data:
+            problems.append(f"add-on file {name} missing or wrong")
+    replaced = []
+    for original, data in ORIGINALS.items():
+        line = next(name for name, _, _ in ADDON if name.lower() == original.replace("/", "\\").lower())
+        replaced.append(line)
+        path = find_ignoring_case(os.path.join(game, "qorbackup"), line)
+        if path is None or open(path, "rb").read() != data:
+            problems.append(f"original {original} missing from the backup tree")
+    record = open(os.path.join(kit, "installer", "vt2qor.ini"), "rb").read().decode("cp1252")
+    lines = record.split("\r\n")
+    expected = [name for name, _, _ in ADDON if name in replaced]
+    if not lines[0].replace("\\", "/").endswith("/game") or lines[1:-1] != expected:
+        problems.append(f"install record reads {lines!r}")
+    if problems:
+        sys.exit("after the installation: " + "; ".join(problems))
+    print("demo: after the installation the game folder holds the add-on, the backup tree the "
+          "originals and the record their names")
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--out", required=True)
+    parser.add_argument("--program")
+    parser.add_argument("--out")
+    parser.add_argument("--check-installed")
     args = parser.parse_args()
+    if args.check_installed:
+        check_installed(args.check_installed)
+        return
+    if not args.program or not args.out:
+        parser.error("--program and --out are needed to make a kit")
 
     if os.path.exists(args.out):
         for folder, dirs, files in os.walk(args.out):

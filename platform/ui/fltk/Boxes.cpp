@@ -4,9 +4,7 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
-#include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Return_Button.H>
-#include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 
 // X11's headers, pulled in by FLTK, define None as a macro; the window layer uses the name.
@@ -15,11 +13,13 @@
 #endif
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/os/Os.h"
 #include "platform/ui/fltk/FltkBackend.h"
+#include "platform/ui/fltk/OpenDialog.h"
 #include "platform/ui/fltk/TextConversion.h"
 
 namespace ui {
@@ -122,9 +122,10 @@ int RunBox(const std::string& title, const std::string& text, BoxIcon icon,
   return state.answer;
 }
 
-// "vt2.exe|vt2.exe" -> "vt2.exe ([vV][tT]2.[eE][xX][eE])": FLTK's chooser wants one
-// "description (pattern)" per tab-separated entry, and Windows matches names without case.
-std::string ChooserFilter(const std::string& filter) {
+// "vt2.exe|vt2.exe" -> the description "vt2.exe" and the pattern "[vV][tT]2.[eE][xX][eE]":
+// Windows matches names without regard to case. Several entries are shown as the first one's
+// description, matching any of their patterns.
+void SplitFilter(const std::string& filter, fltk::OpenDialogSetup& setup) {
   std::vector<std::string> parts;
   size_t start = 0;
   while (true) {
@@ -134,8 +135,9 @@ std::string ChooserFilter(const std::string& filter) {
     if (bar == std::string::npos) break;
     start = bar + 1;
   }
-  std::string result;
+  std::vector<std::string> patterns;
   for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+    if (setup.filterDescription.empty()) setup.filterDescription = fltk::DisplayText(parts[i]);
     std::string pattern;
     for (char c : parts[i + 1]) {
       const char lower = static_cast<char>(c | 0x20);
@@ -146,32 +148,18 @@ std::string ChooserFilter(const std::string& filter) {
       else
         pattern += c;
     }
-    if (!result.empty()) result += '\t';
-    result += fltk::DisplayText(parts[i]) + " (" + plat::Cp1252ToUtf8(pattern) + ")";
+    patterns.push_back(plat::Cp1252ToUtf8(pattern));
   }
-  return result.empty() ? "*" : result;
-}
-
-// The chooser's own texts in the installer's language (UTF-8, as FLTK draws them).
-void GermanChooserTexts() {
-  Fl_File_Chooser::add_favorites_label = "Zu Favoriten hinzuf\xC3\xBCgen";
-  Fl_File_Chooser::all_files_label = "Alle Dateien (*)";
-  Fl_File_Chooser::custom_filter_label = "Eigener Filter";
-  Fl_File_Chooser::existing_file_label = "Bitte w\xC3\xA4hle eine vorhandene Datei!";
-  Fl_File_Chooser::favorites_label = "Favoriten";
-  Fl_File_Chooser::filename_label = "Dateiname:";
-  Fl_File_Chooser::filesystems_label = "Dateisysteme";
-  Fl_File_Chooser::manage_favorites_label = "Favoriten verwalten";
-  Fl_File_Chooser::new_directory_label = "Neuer Ordner?";
-  Fl_File_Chooser::new_directory_tooltip = "Neuen Ordner anlegen.";
-  Fl_File_Chooser::preview_label = "Vorschau";
-  Fl_File_Chooser::save_label = "Speichern";
-  Fl_File_Chooser::show_label = "Zeigen:";
-  Fl_File_Chooser::hidden_label = "Versteckte Dateien zeigen";
-  fl_cancel = "Abbrechen";
-  fl_close =
-      "Schlie\xC3\x9F"
-      "en";
+  if (patterns.empty()) {
+    setup.filterPattern = "*";
+  } else if (patterns.size() == 1) {
+    setup.filterPattern = patterns[0];
+  } else {
+    setup.filterPattern = "{";
+    for (size_t i = 0; i < patterns.size(); ++i)
+      setup.filterPattern += (i ? "," : "") + patterns[i];
+    setup.filterPattern += "}";
+  }
 }
 
 }  // namespace
@@ -201,17 +189,15 @@ bool FltkBackend::ExecuteOpenDialog(TOpenDialog& dialog) {
   if (folder.empty()) {
     plat::ResolvePath(plat::CurrentFolder(), folder);
   }
-  const std::string title = dialog.Title.empty() ? "\xD6"
-                                                   "ffnen"
-                                                 : dialog.Title;
-  GermanChooserTexts();
-  Fl_File_Chooser chooser(folder.c_str(), ChooserFilter(dialog.Filter).c_str(),
-                          Fl_File_Chooser::SINGLE, fltk::DisplayText(title).c_str());
-  chooser.preview(0);
-  chooser.show();
-  while (chooser.shown()) Fl::wait();
-  if (chooser.count() < 1 || !chooser.value()) return false;
-  std::string chosen = plat::Utf8ToCp1252(chooser.value());
+  fltk::OpenDialogSetup setup;
+  setup.title = fltk::DisplayText(dialog.Title.empty() ? "\xD6"
+                                                         "ffnen"
+                                                       : dialog.Title);
+  setup.folder = folder;
+  SplitFilter(dialog.Filter, setup);
+  const std::optional<std::string> path = fltk::RunOpenDialog(setup);
+  if (!path) return false;
+  std::string chosen = plat::Utf8ToCp1252(*path);
   std::replace(chosen.begin(), chosen.end(), '/', '\\');
   dialog.FileName = chosen;
   return true;
