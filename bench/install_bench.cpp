@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -53,12 +55,13 @@ std::string MemberName(int i) {
   return "Data/Set" + std::to_string(i % 50) + "/file" + std::to_string(i) + ".dat";
 }
 
-// Text of 1 to 8 KB from a small vocabulary: it compresses about as game scripts and tables do.
+// Text of 20 to 60 KB (about 200 MB for the whole kit) from a small vocabulary: it compresses
+// about as game scripts and tables do.
 std::string Content(std::mt19937& random) {
   static const char* const kWords[] = {"unit ", "tile ", "map ", "0x1F ", "spawn ", "wave ",
                                        "= ",    "12 ",   "255 ", "\r\n",  "{ ",     "} "};
   std::string text;
-  const std::size_t size = 1024 + random() % 7168;
+  const std::size_t size = 20480 + random() % 40960;
   while (text.size() < size) text += kWords[random() % std::size(kWords)];
   return text;
 }
@@ -197,6 +200,36 @@ void Bsdtar(benchmark::State& state) {
 BENCHMARK(InstallRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(Bsdtar)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// Keeps each run's time per installation so that the ratio can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs)
+      if (!run.error_occurred)
+        milliseconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
+  }
+
+  void PrintRatio() const {
+    const auto ours = milliseconds_.find("InstallRun");
+    const auto peer = milliseconds_.find("Bsdtar");
+    if (ours == milliseconds_.end() || peer == milliseconds_.end()) return;
+    std::printf("\nInstalling %d files: installation run %.0f ms, bsdtar -xf %.0f ms, ratio %.1f\n",
+                kFiles, ours->second, peer->second, ours->second / peer->second);
+  }
+
+ private:
+  std::map<std::string, double> milliseconds_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatio();
+  benchmark::Shutdown();
+  return 0;
+}
