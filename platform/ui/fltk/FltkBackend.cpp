@@ -55,6 +55,7 @@ struct Mirror {
   TControl* control = nullptr;
   Fl_Widget* widget = nullptr;
   std::string caption;  // the text last given to the widget, as the form holds it
+  int width = -1;       // an auto-sized label's width for that text; -1 before it is measured
   std::uint64_t revision = ~std::uint64_t{0};
   std::vector<std::string> lines;          // a memo's slots as last shown
   std::unique_ptr<Fl_Text_Buffer> buffer;  // a memo's text; outlives the widget
@@ -76,6 +77,15 @@ struct FltkBackend::Window {
 };
 
 namespace {
+
+// Gives the widget the caption when it changed; true when it did.
+bool SyncCaption(Mirror& mirror, const std::string& caption) {
+  if (caption == mirror.caption && mirror.widget->label()) return false;
+  mirror.caption = caption;
+  mirror.widget->copy_label(fltk::DisplayText(caption).c_str());
+  mirror.widget->redraw();
+  return true;
+}
 
 void SyncMemo(Mirror& mirror, const TMemo& memo) {
   auto* display = static_cast<Fl_Text_Display*>(mirror.widget);
@@ -153,6 +163,8 @@ FltkBackend::Window::Window(TForm& owner) : form(owner) {
       }
       case ControlKind::Label: {
         auto* label = new PlainLabel(x, y, w, h);
+        label->box(FL_FLAT_BOX);
+        label->labelcolor(FL_BLACK);
         mirror->widget = label;
         break;
       }
@@ -192,35 +204,33 @@ FltkBackend::Window::Window(TForm& owner) : form(owner) {
   Sync();
 }
 
+// Brings each widget in line with its control, touching only what changed: the engine calls
+// this at every message pump while it extracts, so an unchanged window costs no redraw.
 void FltkBackend::Window::Sync() {
   for (auto& mirror : mirrors) {
     TControl& control = *mirror->control;
     Fl_Widget& widget = *mirror->widget;
-    int width = control.Width;
     if (control.Kind == ControlKind::Button) {
-      const auto& caption = static_cast<TButton&>(control).Caption;
-      if (caption != mirror->caption || !widget.label()) {
-        mirror->caption = caption;
-        widget.copy_label(fltk::DisplayText(caption).c_str());
-      }
+      SyncCaption(*mirror, static_cast<TButton&>(control).Caption);
     } else if (control.Kind == ControlKind::Label) {
       auto& label = static_cast<TLabel&>(control);
-      if (label.Caption != mirror->caption || !widget.label()) {
-        mirror->caption = label.Caption;
-        widget.copy_label(fltk::DisplayText(label.Caption).c_str());
+      const Fl_Color color = ToFlColor(label.Color);
+      if (widget.color() != color) {
+        widget.color(color);
+        widget.redraw();
       }
-      widget.box(FL_FLAT_BOX);
-      widget.color(ToFlColor(label.Color));
-      widget.labelcolor(FL_BLACK);
-      if (label.AutoSize) {
+      if (SyncCaption(*mirror, label.Caption) || mirror->width < 0) {
         int w = 0, h = 0;
         fl_font(widget.labelfont(), widget.labelsize());
         fl_measure(widget.label(), w, h, 0);
-        width = w + 2;
+        mirror->width = w + 2;
       }
     } else if (control.Kind == ControlKind::Memo) {
       SyncMemo(*mirror, static_cast<TMemo&>(control));
     }
+    const bool autoSized =
+        control.Kind == ControlKind::Label && static_cast<TLabel&>(control).AutoSize;
+    const int width = autoSized ? mirror->width : control.Width;
     if (widget.x() != control.Left || widget.y() != control.Top || widget.w() != width ||
         widget.h() != control.Height) {
       widget.resize(control.Left, control.Top, width, control.Height);
@@ -230,7 +240,6 @@ void FltkBackend::Window::Sync() {
     if (!control.Visible && widget.visible()) widget.hide();
     if (control.Enabled && !widget.active()) widget.activate();
     if (!control.Enabled && widget.active()) widget.deactivate();
-    widget.redraw();
   }
 }
 
