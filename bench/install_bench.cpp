@@ -98,16 +98,16 @@ struct Kit {
   Kit() {
     fs::create_directories(installer);
     std::mt19937 random(7);
-    testing_support::ZipArchiveSpec spec;
+    testing_support::ZipArchivePlan plan;
     std::string manifest = "0\r\n";
     for (int i = 0; i < kFiles; ++i) {
       names.push_back(MemberName(i));
-      spec.members.push_back(Deflated(names.back(), Content(random)));
+      plan.members.push_back(Deflated(names.back(), Content(random)));
       std::string line = names.back();
       std::replace(line.begin(), line.end(), '/', '\\');
       manifest += line + "\r\n";
     }
-    const std::vector<std::uint8_t> bytes = testing_support::WriteZip(spec);
+    const std::vector<std::uint8_t> bytes = testing_support::WriteZip(plan);
     std::ofstream(archive, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));

@@ -190,9 +190,9 @@ void InstallTest::WriteManifest(std::string_view text) {
 }
 
 void InstallTest::WriteArchive(const std::vector<ZipMember>& members) {
-  testing_support::ZipArchiveSpec spec;
-  spec.members = members;
-  WriteAll(installerDir() / "vt2qor.zip", testing_support::WriteZip(spec));
+  testing_support::ZipArchivePlan plan;
+  plan.members = members;
+  WriteAll(installerDir() / "vt2qor.zip", testing_support::WriteZip(plan));
 }
 
 app::TForm1& InstallTest::form() {

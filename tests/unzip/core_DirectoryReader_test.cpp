@@ -18,7 +18,7 @@ using namespace unzip;
 using testing_support::StoredMember;
 using testing_support::TempDir;
 using testing_support::WriteZip;
-using testing_support::ZipArchiveSpec;
+using testing_support::ZipArchivePlan;
 using testing_support::ZipLayout;
 using testing_support::ZipMember;
 
@@ -75,19 +75,19 @@ class DirectoryReaderTest : public ::testing::Test {
     testing_support::WriteAll(dir / name, bytes);
     return (dir / name).string();
   }
-  std::string WriteArchive(const ZipArchiveSpec& spec, ZipLayout* layout = nullptr) {
-    return Write("archive.zip", WriteZip(spec, layout));
+  std::string WriteArchive(const ZipArchivePlan& plan, ZipLayout* layout = nullptr) {
+    return Write("archive.zip", WriteZip(plan, layout));
   }
 
   TempDir dir;
 };
 
 TEST_F(DirectoryReaderTest, ListsEveryEntryWithItsFields) {
-  ZipArchiveSpec spec;
-  spec.members.push_back(StoredMember("readme.txt", "hello"));
+  ZipArchivePlan plan;
+  plan.members.push_back(StoredMember("readme.txt", "hello"));
   ZipMember docs = StoredMember("docs/", "");
   docs.externalAttributes = 0x10;
-  spec.members.push_back(docs);
+  plan.members.push_back(docs);
   ZipMember nested = StoredMember("docs/sub/a.dat", "abcdefgh");
   nested.method = 8;
   nested.size = 1000;
@@ -96,11 +96,11 @@ TEST_F(DirectoryReaderTest, ListsEveryEntryWithItsFields) {
   nested.date = 0x5678;
   nested.extra = {1, 0, 4, 0, 9, 9, 9, 9};
   nested.comment = "a comment";
-  spec.members.push_back(nested);
-  spec.members.push_back(StoredMember("last", "x"));
-  spec.prefix.assign(7, 0xAA);  // offsets count from the start of the file
+  plan.members.push_back(nested);
+  plan.members.push_back(StoredMember("last", "x"));
+  plan.prefix.assign(7, 0xAA);  // offsets count from the start of the file
   ZipLayout layout;
-  const Walk walk = WalkDirectory(WriteArchive(spec, &layout));
+  const Walk walk = WalkDirectory(WriteArchive(plan, &layout));
 
   ASSERT_EQ(walk.openResult, zrOk);
   EXPECT_EQ(walk.endResult, zrEndOfDirectory);
@@ -115,25 +115,25 @@ TEST_F(DirectoryReaderTest, ListsEveryEntryWithItsFields) {
 }
 
 TEST_F(DirectoryReaderTest, NamesAreCutAtAZeroByteAnd259Characters) {
-  ZipArchiveSpec spec;
-  spec.members.push_back(StoredMember(std::string(300, 'n'), "x"));
-  spec.members.push_back(StoredMember(std::string("a.txt\0hidden", 12), "y"));
-  spec.members.push_back(StoredMember(std::string(259, 'm'), "z"));
-  const Walk walk = WalkDirectory(WriteArchive(spec));
+  ZipArchivePlan plan;
+  plan.members.push_back(StoredMember(std::string(300, 'n'), "x"));
+  plan.members.push_back(StoredMember(std::string("a.txt\0hidden", 12), "y"));
+  plan.members.push_back(StoredMember(std::string(259, 'm'), "z"));
+  const Walk walk = WalkDirectory(WriteArchive(plan));
   ASSERT_EQ(walk.openResult, zrOk);
   EXPECT_EQ(Names(walk),
             (std::vector<std::string>{std::string(259, 'n'), "a.txt", std::string(259, 'm')}));
 }
 
 TEST_F(DirectoryReaderTest, AttributesOnlyFromMsDosHosts) {
-  ZipArchiveSpec spec;
+  ZipArchivePlan plan;
   for (std::uint8_t host : {0, 3, 11}) {
     ZipMember m = StoredMember("f" + std::to_string(host), "x");
     m.hostSystem = host;
     m.externalAttributes = 0x01;
-    spec.members.push_back(m);
+    plan.members.push_back(m);
   }
-  const Walk walk = WalkDirectory(WriteArchive(spec));
+  const Walk walk = WalkDirectory(WriteArchive(plan));
   ASSERT_EQ(walk.entries.size(), 3u);
   EXPECT_EQ(walk.entries[0].attributes, 0x01);
   EXPECT_EQ(walk.entries[1].attributes, 0);
@@ -141,11 +141,11 @@ TEST_F(DirectoryReaderTest, AttributesOnlyFromMsDosHosts) {
 }
 
 TEST_F(DirectoryReaderTest, SizesAboveTwoGigabytesReadAsNegative) {
-  ZipArchiveSpec spec;
+  ZipArchivePlan plan;
   ZipMember big = StoredMember("big", "x");
   big.size = 0x80000001u;
-  spec.members.push_back(big);
-  const Walk walk = WalkDirectory(WriteArchive(spec));
+  plan.members.push_back(big);
+  const Walk walk = WalkDirectory(WriteArchive(plan));
   ASSERT_EQ(walk.entries.size(), 1u);
   EXPECT_EQ(walk.entries[0].size, static_cast<std::int32_t>(0x80000001u));
 }
@@ -156,12 +156,12 @@ TEST_F(DirectoryReaderTest, SizesAboveTwoGigabytesReadAsNegative) {
 TEST_F(DirectoryReaderTest, FindsTheEndRecordBehindCommentsOfAnyLength) {
   for (std::size_t commentLength :
        {0, 1, 21, 22, 4052, 4073, 4074, 4075, 4076, 5000, 8147, 8148, 8149, 12300, 65535}) {
-    ZipArchiveSpec spec;
-    spec.members.push_back(StoredMember("a", "1"));
-    spec.members.push_back(StoredMember("b", "2"));
-    spec.comment.assign(commentLength, 'c');
-    spec.prefix.assign(20000, 0);  // so that no window is pulled back to the file's start
-    const Walk walk = WalkDirectory(WriteArchive(spec));
+    ZipArchivePlan plan;
+    plan.members.push_back(StoredMember("a", "1"));
+    plan.members.push_back(StoredMember("b", "2"));
+    plan.comment.assign(commentLength, 'c');
+    plan.prefix.assign(20000, 0);  // so that no window is pulled back to the file's start
+    const Walk walk = WalkDirectory(WriteArchive(plan));
     EXPECT_EQ(walk.openResult, zrOk) << commentLength;
     EXPECT_EQ(Names(walk), (std::vector<std::string>{"a", "b"})) << commentLength;
   }
@@ -170,11 +170,11 @@ TEST_F(DirectoryReaderTest, FindsTheEndRecordBehindCommentsOfAnyLength) {
 TEST_F(DirectoryReaderTest, FindsTheEndRecordAcrossLargeMemberData) {
   // Archives both smaller and larger than one search window, record right at the end.
   for (std::size_t dataSize : {0, 100, 4000, 4096, 10000}) {
-    ZipArchiveSpec spec;
+    ZipArchivePlan plan;
     ZipMember m = StoredMember("data", "");
     m.data.assign(dataSize, 0x50);  // 'P', so that signature candidates look close
-    spec.members.push_back(m);
-    const Walk walk = WalkDirectory(WriteArchive(spec));
+    plan.members.push_back(m);
+    const Walk walk = WalkDirectory(WriteArchive(plan));
     ASSERT_EQ(walk.openResult, zrOk) << dataSize;
     EXPECT_EQ(walk.entries[0].size, static_cast<std::int32_t>(dataSize));
   }
@@ -182,7 +182,7 @@ TEST_F(DirectoryReaderTest, FindsTheEndRecordAcrossLargeMemberData) {
 
 // An end record signature inside the comment: the last one with a whole record after it wins.
 TEST_F(DirectoryReaderTest, LastEndRecordSignatureInTheFileWins) {
-  ZipArchiveSpec base;
+  ZipArchivePlan base;
   base.members.push_back(StoredMember("first", "1"));
   base.members.push_back(StoredMember("second", "2"));
   ZipLayout layout;
@@ -216,16 +216,16 @@ TEST_F(DirectoryReaderTest, LastEndRecordSignatureInTheFileWins) {
       {"fake record pointing at no entry", fakeRecord(3, 0), zrEndOfDirectory, {}},
   };
   for (const Case& c : cases) {
-    ZipArchiveSpec spec = base;
-    spec.comment = c.comment;
-    const Walk walk = WalkDirectory(WriteArchive(spec));
+    ZipArchivePlan plan = base;
+    plan.comment = c.comment;
+    const Walk walk = WalkDirectory(WriteArchive(plan));
     EXPECT_EQ(walk.openResult, c.openResult) << c.what;
     EXPECT_EQ(Names(walk), c.names) << c.what;
   }
 }
 
 TEST_F(DirectoryReaderTest, DamagedFilesGiveTheirResultCodes) {
-  ZipArchiveSpec one;
+  ZipArchivePlan one;
   one.members.push_back(StoredMember("a", "1"));
   const auto good = WriteZip(one);
   const auto endRecordOnly = WriteZip({});
@@ -233,9 +233,9 @@ TEST_F(DirectoryReaderTest, DamagedFilesGiveTheirResultCodes) {
   noEnd.resize(noEnd.size() - 22);
   std::vector<std::uint8_t> shortRecord = good;  // the signature with only 21 bytes after it
   shortRecord.pop_back();
-  ZipArchiveSpec badOffset = one;
+  ZipArchivePlan badOffset = one;
   badOffset.directoryOffset = 0xFFFFFFF0u;
-  ZipArchiveSpec offsetAtEnd = one;  // 4 bytes beyond the record: an empty directory
+  ZipArchivePlan offsetAtEnd = one;  // 4 bytes beyond the record: an empty directory
   ZipLayout layout;
   WriteZip(one, &layout);
   offsetAtEnd.directoryOffset = layout.endRecordOffset + 4;
@@ -262,12 +262,12 @@ TEST_F(DirectoryReaderTest, DamagedFilesGiveTheirResultCodes) {
 }
 
 TEST_F(DirectoryReaderTest, DamagedEntryEndsTheWalkThere) {
-  ZipArchiveSpec spec;
-  spec.members.push_back(StoredMember("a", "1"));
-  spec.members.push_back(StoredMember("b", "2"));
-  spec.members.push_back(StoredMember("c", "3"));
+  ZipArchivePlan plan;
+  plan.members.push_back(StoredMember("a", "1"));
+  plan.members.push_back(StoredMember("b", "2"));
+  plan.members.push_back(StoredMember("c", "3"));
   ZipLayout layout;
-  const auto good = WriteZip(spec, &layout);
+  const auto good = WriteZip(plan, &layout);
   const std::size_t second = layout.directoryOffset + 46 + 1;
 
   auto badSignature = good;
@@ -287,9 +287,9 @@ TEST_F(DirectoryReaderTest, DamagedEntryEndsTheWalkThere) {
 }
 
 TEST_F(DirectoryReaderTest, ReopeningAnOpenScanReleasesTheFirst) {
-  ZipArchiveSpec spec;
-  spec.members.push_back(StoredMember("a", "1"));
-  const std::string path = WriteArchive(spec);
+  ZipArchivePlan plan;
+  plan.members.push_back(StoredMember("a", "1"));
+  const std::string path = WriteArchive(plan);
   DirectoryScan scan;
   ASSERT_EQ(OpenDirectory(path.c_str(), scan), zrOk);
   ASSERT_EQ(OpenDirectory(path.c_str(), scan), zrOk);
@@ -300,9 +300,9 @@ TEST_F(DirectoryReaderTest, ReopeningAnOpenScanReleasesTheFirst) {
 }
 
 TEST_F(DirectoryReaderTest, ErrorsTakingTheSizeOrReadingTheDirectoryAreRaised) {
-  ZipArchiveSpec spec;
-  spec.members.push_back(StoredMember("a", "1"));
-  const std::string path = WriteArchive(spec);
+  ZipArchivePlan plan;
+  plan.members.push_back(StoredMember("a", "1"));
+  const std::string path = WriteArchive(plan);
   struct Case {
     plat::Operation operation;
     int nth;
@@ -454,9 +454,9 @@ TEST_F(IsZipArchiveTest, PathsLongerThan259CharactersAreTestedWhole) {
   std::filesystem::path folder = dir.path();
   while (folder.string().size() < 250) folder /= std::string(60, 'f');
   std::filesystem::create_directories(folder);
-  ZipArchiveSpec spec;
-  spec.members.push_back(StoredMember("a", "1"));
-  testing_support::WriteAll(folder / "long.zip", WriteZip(spec));
+  ZipArchivePlan plan;
+  plan.members.push_back(StoredMember("a", "1"));
+  testing_support::WriteAll(folder / "long.zip", WriteZip(plan));
   const std::string path = (folder / "long.zip").string();
   ASSERT_GT(path.size(), 259u);
   EXPECT_TRUE(IsZipArchive(path.c_str()));
@@ -475,17 +475,17 @@ TEST_F(IsZipArchiveTest, RelativePathsAreTakenFromTheCurrentFolder) {
 }
 
 TEST_F(DirectoryReaderTest, ArchiveTotalsOfZipOtherAndMissingFiles) {
-  ZipArchiveSpec spec;
+  ZipArchivePlan plan;
   ZipMember a = StoredMember("a", "12345");
   a.size = 100;
   ZipMember b = StoredMember("b", "123");
   b.size = 7;
-  spec.members = {a, b};
-  const std::string zip = WriteArchive(spec);
+  plan.members = {a, b};
+  const std::string zip = WriteArchive(plan);
   const std::string text = Write("notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'});
   // Starts like a ZIP archive but has no directory: its own size, packed total 0.
   const std::string broken = Write("broken.zip", {0x50, 0x4B, 0x03, 0x04, 1, 2, 3, 4, 5, 6});
-  ZipArchiveSpec huge;  // sums wrap as 32-bit registers do
+  ZipArchivePlan huge;  // sums wrap as 32-bit registers do
   for (int i = 0; i < 3; ++i) {
     ZipMember m = StoredMember("m" + std::to_string(i), "x");
     m.size = 0x7FFFFFFF;

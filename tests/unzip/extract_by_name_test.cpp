@@ -31,7 +31,7 @@ using testing_support::ReadAll;
 using testing_support::StoredMember;
 using testing_support::TempDir;
 using testing_support::WriteAll;
-using testing_support::ZipArchiveSpec;
+using testing_support::ZipArchivePlan;
 using testing_support::ZipLayout;
 using testing_support::ZipMember;
 using namespace unzip;
@@ -54,8 +54,8 @@ class ExtractByNameTest : public testing::Test {
   std::string OutputName(const std::string& member) const {
     return WindowsForm(dest().string() + "/" + member);
   }
-  std::string Write(const ZipArchiveSpec& spec, ZipLayout* layout = nullptr) const {
-    return WriteArchive(dir_.path(), spec, layout);
+  std::string Write(const ZipArchivePlan& plan, ZipLayout* layout = nullptr) const {
+    return WriteArchive(dir_.path(), plan, layout);
   }
   std::int32_t Extract(const std::string& archive, const char* pattern = "*.*") const {
     return ExtractWithCallbacks(archive.c_str(), dest().c_str(), pattern, Record, nullptr);

@@ -29,7 +29,7 @@ using testing_support::ReadAll;
 using testing_support::StoredMember;
 using testing_support::TempDir;
 using testing_support::WriteAll;
-using testing_support::ZipArchiveSpec;
+using testing_support::ZipArchivePlan;
 using testing_support::ZipLayout;
 using testing_support::ZipMember;
 

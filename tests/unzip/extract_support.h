@@ -68,10 +68,10 @@ inline std::vector<std::uint8_t> SampleText(std::size_t size) {
   return text;
 }
 
-inline testing_support::ZipArchiveSpec Archive(std::vector<testing_support::ZipMember> members) {
-  testing_support::ZipArchiveSpec spec;
-  spec.members = std::move(members);
-  return spec;
+inline testing_support::ZipArchivePlan Archive(std::vector<testing_support::ZipMember> members) {
+  testing_support::ZipArchivePlan plan;
+  plan.members = std::move(members);
+  return plan;
 }
 
 // Bytes that do not compress: deflated, they span many input refills.
@@ -93,11 +93,11 @@ inline std::string WindowsForm(std::string path) {
 
 // Writes the archive into folder/name and returns its path.
 inline std::string WriteArchive(const std::filesystem::path& folder,
-                                const testing_support::ZipArchiveSpec& spec,
+                                const testing_support::ZipArchivePlan& plan,
                                 testing_support::ZipLayout* layout = nullptr,
                                 std::string_view name = "test.zip") {
   const std::filesystem::path path = folder / name;
-  testing_support::WriteAll(path, testing_support::WriteZip(spec, layout));
+  testing_support::WriteAll(path, testing_support::WriteZip(plan, layout));
   return path.string();
 }
 

@@ -27,11 +27,11 @@ std::uint32_t Length(const std::vector<std::uint8_t>& out) {
 
 }  // namespace
 
-std::vector<std::uint8_t> WriteZip(const ZipArchiveSpec& spec, ZipLayout* layout) {
+std::vector<std::uint8_t> WriteZip(const ZipArchivePlan& plan, ZipLayout* layout) {
   ZipLayout where;
-  std::vector<std::uint8_t> out = spec.prefix;
+  std::vector<std::uint8_t> out = plan.prefix;
   std::vector<std::uint32_t> crcs;
-  for (const ZipMember& member : spec.members) {
+  for (const ZipMember& member : plan.members) {
     const std::uint32_t crc = member.crc.value_or(ReferenceCrc32(member.data));
     crcs.push_back(crc);
     where.localHeaderOffsets.push_back(Length(out));
@@ -52,8 +52,8 @@ std::vector<std::uint8_t> WriteZip(const ZipArchiveSpec& spec, ZipLayout* layout
   }
 
   where.directoryOffset = Length(out);
-  for (std::size_t i = 0; i < spec.members.size(); ++i) {
-    const ZipMember& member = spec.members[i];
+  for (std::size_t i = 0; i < plan.members.size(); ++i) {
+    const ZipMember& member = plan.members[i];
     Put32(out, 0x02014B50);
     out.push_back(20);                 // version made by: 2.0 ...
     out.push_back(member.hostSystem);  // ... on this host system
@@ -78,16 +78,16 @@ std::vector<std::uint8_t> WriteZip(const ZipArchiveSpec& spec, ZipLayout* layout
   }
 
   where.endRecordOffset = Length(out);
-  const auto count = static_cast<std::uint32_t>(spec.members.size());
+  const auto count = static_cast<std::uint32_t>(plan.members.size());
   Put32(out, 0x06054B50);
   Put16(out, 0);
   Put16(out, 0);
   Put16(out, count);
   Put16(out, count);
   Put32(out, where.endRecordOffset - where.directoryOffset);
-  Put32(out, spec.directoryOffset.value_or(where.directoryOffset));
-  Put16(out, static_cast<std::uint32_t>(spec.comment.size()));
-  PutBytes(out, spec.comment);
+  Put32(out, plan.directoryOffset.value_or(where.directoryOffset));
+  Put16(out, static_cast<std::uint32_t>(plan.comment.size()));
+  PutBytes(out, plan.comment);
 
   if (layout != nullptr) *layout = where;
   return out;

@@ -26,7 +26,7 @@ struct ZipMember {
   std::string comment;              // file comment (central header only)
 };
 
-struct ZipArchiveSpec {
+struct ZipArchivePlan {
   std::vector<ZipMember> members;
   std::string comment;               // archive comment after the end record
   std::vector<std::uint8_t> prefix;  // bytes before the first local header
@@ -41,7 +41,7 @@ struct ZipLayout {
   std::uint32_t endRecordOffset = 0;
 };
 
-std::vector<std::uint8_t> WriteZip(const ZipArchiveSpec& spec, ZipLayout* layout = nullptr);
+std::vector<std::uint8_t> WriteZip(const ZipArchivePlan& plan, ZipLayout* layout = nullptr);
 
 // A stored member holding text.
 ZipMember StoredMember(std::string name, std::string_view content);
