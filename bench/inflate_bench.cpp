@@ -168,25 +168,23 @@ const Member& Binary() {
 // One member through the engine, prepared as member extraction prepares it.
 bool ExtractWithInflate(const Member& member, std::uint8_t* window) {
   using namespace unzip;
-  if (ArchiveFile.Open(member.archivePath, plat::File::Access::Read) != 0) return false;
-  if (OutputFile.Open(member.outputPath, plat::File::Access::Create) != 0) return false;
+  EngineState& engine = Engine;
+  if (engine.Member.ArchiveFile.Open(member.archivePath, plat::File::Access::Read) != 0) {
+    return false;
+  }
+  if (engine.Member.OutputFile.Open(member.outputPath, plat::File::Access::Create) != 0) {
+    return false;
+  }
   std::memset(window, 0, kOutputWindowSize);
-  OutputWindow = window;
-  CompressedSize = static_cast<std::int32_t>(member.compressed.size());
-  BytesRead = 0;
-  AbortRequested = false;
-  InputExhausted = false;
-  NotifyWindow = 0;
-  NotifyCommand = 0;
-  PumpMessages();
-  LastPercent = 0;
-  ResetCrc();
-  const std::int32_t result = Inflate();
-  FinishCrc();
-  OutputWindow = nullptr;
-  ArchiveFile.Close();
-  OutputFile.Close();
-  return result == 0 && RunningCrc == member.crc;
+  engine.Output.OutputWindow = window;
+  engine.Member.CompressedSize = static_cast<std::int32_t>(member.compressed.size());
+  BeginMember(engine, 0, 0);
+  const std::int32_t result = Inflate(engine);
+  FinishCrc(engine.Member.RunningCrc);
+  engine.Output.OutputWindow = nullptr;
+  engine.Member.ArchiveFile.Close();
+  engine.Member.OutputFile.Close();
+  return result == 0 && engine.Member.RunningCrc == member.crc;
 }
 
 // The same job with zlib's streaming interface.

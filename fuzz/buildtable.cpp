@@ -22,7 +22,7 @@ bool Gate(std::size_t) {
 
 // The walk a decoder makes; every link must lead to a table, and no walk may take more than
 // 16 bits.
-void Walk(unzip::DecodeTable root, int lookupBits, std::uint32_t bits) {
+void Walk(const unzip::DecodeEntry* root, int lookupBits, std::uint32_t bits) {
   const unzip::DecodeEntry* e = &root[bits & unzip::BitMasks[lookupBits]];
   int consumed = 0;
   while (e->Op > 16 && e->Op != unzip::OpInvalid) {
@@ -55,23 +55,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   blocksAsked = 0;
   refuseAt = (data[0] >> 5) * 4;
   unzip::SetTableBlockGate(&Gate);
-  unzip::DecodeTable table = nullptr;
-  const std::int32_t result = unzip::BuildDecodeTable(lengths, static_cast<std::uint16_t>(count),
-                                                      simpleCount, base, extra, table, lookupBits);
+  unzip::OwnedDecodeTable table;
+  const unzip::TableBuild result = unzip::BuildDecodeTable(
+      lengths, static_cast<std::uint16_t>(count), simpleCount, base, extra, table, lookupBits);
   unzip::SetTableBlockGate(nullptr);
 
-  if (result == 0 || result == 1) {
-    if (table != nullptr) {
+  if (unzip::HasTables(result)) {
+    if (table.Root() != nullptr) {
       if (lookupBits < 1 || lookupBits > 16) std::abort();
       const std::size_t tail = size > 64 ? size - 64 : 0;
       for (std::size_t i = tail; i + 3 < size; ++i) {
         const std::uint32_t bits = data[i] | (data[i + 1] << 8) | (data[i + 2] << 16);
-        Walk(table, lookupBits, bits);
+        Walk(table.Root(), lookupBits, bits);
       }
     }
-    unzip::FreeDecodeTable(table);
-  } else if (result != 2 && result != 3) {
-    std::abort();
+  } else if ((result != unzip::TableBuild::BadLengths &&
+              result != unzip::TableBuild::OutOfMemory) ||
+             table.Root() != nullptr) {
+    std::abort();  // a failed build leaves nothing behind
   }
   return 0;
 }

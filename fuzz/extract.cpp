@@ -93,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const BudgetExceeded&) {
   }
 
-  if (EngineBusy || OutputWindow != nullptr || ArchiveFile.IsOpen() || OutputFile.IsOpen() ||
-      ReportCallback != nullptr) {
+  if (EngineBusy() || Engine.Output.OutputWindow != nullptr || Engine.Member.ArchiveFile.IsOpen() ||
+      Engine.Member.OutputFile.IsOpen() || Engine.Report.ReportCallback != nullptr) {
     std::abort();  // the engine's resources must be released on every way out
   }
   if (std::filesystem::current_path() != folderBefore) std::abort();

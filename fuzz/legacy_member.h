@@ -13,7 +13,6 @@
 #include <string>
 
 #include "unzip/EngineState.h"
-#include "unzip/InputOutput.h"
 
 namespace legacy_fuzz {
 
@@ -56,35 +55,31 @@ class Scratch {
   }
 
   std::int32_t Run(const std::uint8_t* data, std::size_t size, const MemberSizes& sizes,
-                   std::int32_t (*decoder)()) {
+                   std::int32_t (*decoder)(unzip::EngineState&)) {
     using namespace unzip;
     std::FILE* file = std::fopen(archive_.c_str(), "wb");
     if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) {
       std::abort();
     }
-    if (ArchiveFile.Open(archive_, plat::File::Access::Read) != 0 ||
-        OutputFile.Open(output_, plat::File::Access::Create) != 0) {
+    EngineState& engine = Engine;
+    MemberState& member = engine.Member;
+    if (member.ArchiveFile.Open(archive_, plat::File::Access::Read) != 0 ||
+        member.OutputFile.Open(output_, plat::File::Access::Create) != 0) {
       std::abort();
     }
     auto window = std::make_unique<std::uint8_t[]>(kOutputWindowSize);
     std::memset(window.get(), 0, kOutputWindowSize);
-    OutputWindow = window.get();
-    CompressedSize = sizes.compressed;
-    UncompressedSize = sizes.uncompressed;
-    MemberFlags = sizes.flags;
-    BytesRead = 0;
-    AbortRequested = false;
-    InputExhausted = false;
-    NotifyWindow = 0;
-    NotifyCommand = 0;
-    LastPercent = 0;
-    ResetCrc();
+    engine.Output.OutputWindow = window.get();
+    member.CompressedSize = sizes.compressed;
+    member.UncompressedSize = sizes.uncompressed;
+    member.MemberFlags = sizes.flags;
+    BeginMember(engine, 0, 0);
 
-    const std::int32_t result = decoder();
+    const std::int32_t result = decoder(engine);
 
-    OutputWindow = nullptr;
-    ArchiveFile.Close();
-    OutputFile.Close();
+    engine.Output.OutputWindow = nullptr;
+    member.ArchiveFile.Close();
+    member.OutputFile.Close();
     return result;
   }
 

@@ -8,20 +8,23 @@
 
 namespace unzip {
 
-std::int32_t CopyStored() {
-  while (BytesRead < CompressedSize && !AbortRequested) {
-    const std::int32_t n = std::min(CompressedSize - BytesRead, kOutputWindowSize);
+std::int32_t CopyStored(EngineState& engine) {
+  MemberState& member = engine.Member;
+  std::int32_t& bytesRead = engine.Input.BytesRead;
+  ProgressState& progress = engine.Progress;
+  while (bytesRead < member.CompressedSize && !progress.AbortRequested) {
+    const std::int32_t n = std::min(member.CompressedSize - bytesRead, kOutputWindowSize);
     std::uint32_t got = 0;
     const plat::ErrorCode error =
-        ArchiveFile.Read(OutputWindow, static_cast<std::uint32_t>(n), got);
+        member.ArchiveFile.Read(engine.Output.OutputWindow, static_cast<std::uint32_t>(n), got);
     if (error != plat::kOk || got != static_cast<std::uint32_t>(n)) return zrReadError;
-    if (!WriteWindow(n)) return zrWriteError;
-    BytesRead += n;
-    PumpMessages();
-    ReportProgress();
+    if (!WriteWindow(engine, n)) return zrWriteError;
+    bytesRead += n;
+    PumpMessages(progress);
+    ReportProgress(progress, bytesRead, member.CompressedSize);
   }
   // An abort seen at the report after the last block still fails the member.
-  return AbortRequested ? zrAborted : zrOk;
+  return progress.AbortRequested ? zrAborted : zrOk;
 }
 
 }  // namespace unzip

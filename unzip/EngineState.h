@@ -1,12 +1,14 @@
-// Engine-wide working state: one instance per process, shared by the layers of the engine
-// (single-threaded, no locking). ExtractMember prepares it for each member; the input/output
-// layer and the decoders work on it.
+// The engine's working state as one record, with one instance per process (Engine). The engine
+// is single-threaded and extracts one member at a time; the public entries work on Engine, and
+// every layer below them takes the parts it works on by reference, so a signature shows what a
+// function may touch. Hot loops copy what they need into locals.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/os/Os.h"
 #include "unzip/ResultCodes.h"
+#include "unzip/Unshrink.h"
 
 namespace unzip {
 
@@ -15,31 +17,79 @@ inline constexpr int kOutputWindowSize = 32768;
 // CompressedSize/UncompressedSize when general-purpose flag bit 3 says the sizes follow the data.
 inline constexpr std::int32_t kSizeFollowsData = 2147483647;
 
-// Member state, set by ExtractMember for each member before its decoder runs.
-extern plat::File ArchiveFile;
-extern plat::File OutputFile;
-extern std::int32_t CompressedSize;
-extern std::int32_t UncompressedSize;
-extern std::uint16_t MemberFlags;
+// The member being extracted: set by ExtractMember from its local header and kept after the
+// call; the running CRC-32 covers every byte written for it so far.
+struct MemberState {
+  plat::File ArchiveFile;
+  plat::File OutputFile;
+  std::int32_t CompressedSize = 0;
+  std::int32_t UncompressedSize = 0;
+  std::uint16_t MemberFlags = 0;
+  std::uint32_t RunningCrc = 0;
+};
 
-// Report channel.
-extern TReportCallback ReportCallback;  // none = nullptr
-extern TReportRecord ReportRecord;      // the one instance
+// Buffered compressed input and the bit accumulator (next bit to be consumed is bit 0).
+struct InputState {
+  std::uint8_t InputBuffer[kInputBufferSize] = {};
+  std::int32_t InputPos = 0;
+  std::int32_t InputLast = -1;  // -1: empty, the next read refills
+  std::int32_t BytesRead = 0;
+  bool InputExhausted = false;  // never cleared by the input layer
+  std::uint32_t BitBuffer = 0;
+  std::uint8_t BitCount = 0;
+};
 
-// Input, output and checksum state.
-extern std::uint8_t InputBuffer[kInputBufferSize];
-extern std::int32_t InputPos;
-extern std::int32_t InputLast;  // -1: empty, the next read refills
-extern std::int32_t BytesRead;
-extern bool InputExhausted;
-extern std::uint32_t BitBuffer;
-extern std::uint8_t BitCount;
-extern std::uint8_t* OutputWindow;  // kOutputWindowSize bytes, allocated per member
-extern std::uint32_t RunningCrc;
-extern std::int32_t LastPercent;
-extern std::intptr_t NotifyWindow;  // 0 = none
-extern std::int32_t NotifyCommand;
-extern bool AbortRequested;
-extern std::uint32_t LastPumpTick;
+// The decoded bytes waiting to be written, which are also the decoders' sliding dictionary.
+struct OutputState {
+  std::uint8_t* OutputWindow = nullptr;  // kOutputWindowSize bytes, allocated per member
+  std::uint16_t WindowPos = 0;           // bytes held, and the next position written
+};
+
+// The message pump, the progress passed on and the abort poll.
+struct ProgressState {
+  std::int32_t LastPercent = 0;
+  std::intptr_t NotifyWindow = 0;  // 0 = none
+  std::int32_t NotifyCommand = 0;  // without a window: the key polled for an abort (0 = none)
+  bool AbortRequested = false;
+  std::uint32_t LastPumpTick = 0;
+};
+
+struct ReportChannel {
+  TReportCallback ReportCallback = nullptr;  // none = nullptr
+  TReportRecord ReportRecord = {};           // the one instance
+};
+
+struct EngineSettings {
+  TOverwriteQuery OverwriteQuery = nullptr;  // asked before an existing file is overwritten
+  bool FlattenPaths = false;
+};
+
+// What guards and serves the calls themselves.
+struct CallState {
+  bool EngineBusy = false;  // an ExtractMember call is running
+  // Extraction-by-name calls under way; more than one when a call was made from a message
+  // handler, a report callback or the overwrite query of a running call.
+  int RunningCalls = 0;
+  char* PathTokenPosition = nullptr;  // where NextPathToken goes on
+};
+
+struct EngineState {
+  MemberState Member;
+  InputState Input;
+  OutputState Output;
+  ProgressState Progress;
+  ReportChannel Report;
+  EngineSettings Settings;
+  CallState Calls;
+  UnshrinkWorkArea Unshrinking;
+};
+
+// The one instance, with the start-up values above.
+extern EngineState Engine;
+
+// Prepares the per-member working state for a decoder, once the member's sizes and flags are
+// set and the archive stands at its first compressed byte: nothing read yet, no abort asked for,
+// the progress at 0 % with the given receiver, the CRC register reset. Pumps messages once.
+void BeginMember(EngineState& engine, std::intptr_t notifyWindow, std::int32_t notifyCommand);
 
 }  // namespace unzip

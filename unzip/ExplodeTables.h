@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "unzip/HuffmanTables.h"
+#include "unzip/EngineState.h"
 
 namespace unzip {
 
@@ -60,18 +60,7 @@ inline constexpr std::array<std::uint16_t, 64> DistanceBase4K = detail::Progress
 // Reads one stored tree (APPNOTE section 5.3): a byte n, then n + 1 bytes, each a run of up to 16
 // entries (high nibble + 1) of one code length (low nibble + 1). Returns 0 when exactly
 // `expected` lengths were stored, 4 otherwise.
-std::int32_t ReadCodeLengths(std::uint16_t (&Lengths)[256], std::uint16_t expected);
-
-// The decoding loops, one per variant; each returns a result code and leaves the tables alone.
-std::int32_t ExpandThreeTrees8K(DecodeTable LiteralTable, DecodeTable LengthTable,
-                                DecodeTable DistanceTable, std::int32_t LiteralBits,
-                                std::int32_t LengthBits, std::int32_t DistanceBits);
-std::int32_t ExpandThreeTrees4K(DecodeTable LiteralTable, DecodeTable LengthTable,
-                                DecodeTable DistanceTable, std::int32_t LiteralBits,
-                                std::int32_t LengthBits, std::int32_t DistanceBits);
-std::int32_t ExpandTwoTrees8K(DecodeTable LengthTable, DecodeTable DistanceTable,
-                              std::int32_t LengthBits, std::int32_t DistanceBits);
-std::int32_t ExpandTwoTrees4K(DecodeTable LengthTable, DecodeTable DistanceTable,
-                              std::int32_t LengthBits, std::int32_t DistanceBits);
+std::int32_t ReadCodeLengths(EngineState& engine, std::uint16_t (&Lengths)[256],
+                             std::uint16_t expected);
 
 }  // namespace unzip

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/os/Os.h"
 #include "unzip/DirectoryReader.h"
@@ -12,38 +13,33 @@
 
 namespace unzip {
 
-TOverwriteQuery OverwriteQuery = nullptr;
-bool FlattenPaths = false;
-
 namespace {
-
-// Calls under way; more than one when a call was made from a message handler, a report
-// callback or the overwrite query of a running call.
-int RunningCalls = 0;
 
 // A nested call shares the engine-wide report channel with the running call, which goes on
 // using it after the nested call returns: the nested call gives back the running call's
 // callbacks and record on every way out.
 class RunningCallGuard {
  public:
-  RunningCallGuard()
-      : nested_(RunningCalls > 0 || EngineBusy),
-        callback_(ReportCallback),
-        query_(OverwriteQuery),
-        record_(nested_ ? ReportRecord : TReportRecord{}) {
-    ++RunningCalls;
+  explicit RunningCallGuard(EngineState& engine)
+      : engine_(engine),
+        nested_(engine.Calls.RunningCalls > 0 || engine.Calls.EngineBusy),
+        callback_(engine.Report.ReportCallback),
+        query_(engine.Settings.OverwriteQuery),
+        record_(nested_ ? engine.Report.ReportRecord : TReportRecord{}) {
+    ++engine_.Calls.RunningCalls;
   }
   ~RunningCallGuard() {
-    --RunningCalls;
+    --engine_.Calls.RunningCalls;
     if (!nested_) return;
-    ReportCallback = callback_;
-    OverwriteQuery = query_;
-    ReportRecord = record_;
+    engine_.Report.ReportCallback = callback_;
+    engine_.Settings.OverwriteQuery = query_;
+    engine_.Report.ReportRecord = record_;
   }
   RunningCallGuard(const RunningCallGuard&) = delete;
   RunningCallGuard& operator=(const RunningCallGuard&) = delete;
 
  private:
+  EngineState& engine_;
   bool nested_;
   TReportCallback callback_;
   TOverwriteQuery query_;
@@ -54,16 +50,17 @@ class RunningCallGuard {
 // none.
 class OpenCall {
  public:
-  explicit OpenCall(DirectoryScan& scan) : scan_(scan) {}
+  OpenCall(EngineState& engine, DirectoryScan& scan) : engine_(engine), scan_(scan) {}
   ~OpenCall() {
     CloseDirectory(scan_);
-    ReportCallback = nullptr;
-    OverwriteQuery = nullptr;
+    engine_.Report.ReportCallback = nullptr;
+    engine_.Settings.OverwriteQuery = nullptr;
   }
   OpenCall(const OpenCall&) = delete;
   OpenCall& operator=(const OpenCall&) = delete;
 
  private:
+  EngineState& engine_;
   DirectoryScan& scan_;
 };
 
@@ -74,12 +71,12 @@ bool CopyWithinLimit(char (&target)[kMaxPathLength + 1], const char* text) {
   return true;
 }
 
-void SetRecordName(const char* text) {
-  std::snprintf(ReportRecord.Name, sizeof ReportRecord.Name, "%s", text);
+void SetRecordName(TReportRecord& record, const char* text) {
+  std::snprintf(record.Name, sizeof record.Name, "%s", text);
 }
 
-void Report(std::int32_t code) {
-  ReportCallback(code, &ReportRecord);
+void Report(ReportChannel& report, std::int32_t code) {
+  report.ReportCallback(code, &report.ReportRecord);
 }
 
 // Failures after which the walk ends and the call returns the count so far; other failures
@@ -100,25 +97,20 @@ bool IsFatalFailure(std::int32_t result) {
 void IgnoreReport(std::int32_t, TReportRecord*) {}
 
 TReportCallback SetReportCallback(TReportCallback callback) {
-  const TReportCallback previous = ReportCallback;
-  ReportCallback = callback;
-  return previous;
+  return std::exchange(Engine.Report.ReportCallback, callback);
 }
 
 TOverwriteQuery SetOverwriteQuery(TOverwriteQuery query) {
-  const TOverwriteQuery previous = OverwriteQuery;
-  OverwriteQuery = query;
-  return previous;
+  return std::exchange(Engine.Settings.OverwriteQuery, query);
 }
 
 bool SetFlattenPaths(bool flatten) {
-  const bool previous = FlattenPaths;
-  FlattenPaths = flatten;
-  return previous;
+  return std::exchange(Engine.Settings.FlattenPaths, flatten);
 }
 
 std::int32_t ExtractByName(const char* archivePath, const char* destination, const char* pattern) {
-  return ExtractWithCallbacks(archivePath, destination, pattern, ReportCallback, OverwriteQuery);
+  return ExtractWithCallbacks(archivePath, destination, pattern, Engine.Report.ReportCallback,
+                              Engine.Settings.OverwriteQuery);
 }
 
 std::int32_t ExtractWithCallbacks(const char* archivePath, const char* destination,
@@ -142,21 +134,24 @@ std::int32_t ExtractWithCallbacks(const char* archivePath, const char* destinati
   }
   if (!IsZipArchive(archive)) return zrNotZip;
 
-  const RunningCallGuard runningCall;
-  ReportRecord = TReportRecord{};
+  EngineState& engine = Engine;
+  ReportChannel& report = engine.Report;
+  TReportRecord& record = report.ReportRecord;
+  const RunningCallGuard runningCall(engine);
+  record = TReportRecord{};
   DirectoryScan scan;
   if (OpenDirectory(archive, scan) != zrOk) return zrNoDirectory;
-  const OpenCall openCall(scan);
+  const OpenCall openCall(engine, scan);
 
   if (reportCallback != nullptr) {
-    ReportRecord.IsFolder = false;
-    SetRecordName(archive);
-    ReportRecord.Size = ArchiveTotals(archive, ReportRecord.PackedSize);
-    ReportRecord.Ratio = CompressionRatio(ReportRecord.PackedSize, ReportRecord.Size);
-    ReportRecord.Status = rpArchiveInfo;
-    reportCallback(rpArchiveInfo, &ReportRecord);
+    record.IsFolder = false;
+    SetRecordName(record, archive);
+    record.Size = ArchiveTotals(archive, record.PackedSize);
+    record.Ratio = CompressionRatio(record.PackedSize, record.Size);
+    record.Status = rpArchiveInfo;
+    reportCallback(rpArchiveInfo, &record);
   }
-  ReportCallback = reportCallback != nullptr ? reportCallback : IgnoreReport;
+  report.ReportCallback = reportCallback != nullptr ? reportCallback : IgnoreReport;
 
   std::int32_t count = 0;
   // Totals wrap as the record's 32-bit fields do, without signed overflow.
@@ -171,7 +166,8 @@ std::int32_t ExtractWithCallbacks(const char* archivePath, const char* destinati
     sizeTotal += static_cast<std::uint32_t>(scan.Size);
     packedTotal += static_cast<std::uint32_t>(scan.PackedSize);
 
-    const char* const relative = FlattenPaths ? FileNamePart(scan.Name) : scan.Name;
+    const bool flatten = engine.Settings.FlattenPaths;
+    const char* const relative = flatten ? FileNamePart(scan.Name) : scan.Name;
     const std::size_t relativeLength = std::strlen(relative);
     const bool fits = folderLength + relativeLength <= static_cast<std::size_t>(kMaxPathLength);
     const std::string wholePath = std::string(folder) + relative;
@@ -180,65 +176,65 @@ std::int32_t ExtractWithCallbacks(const char* archivePath, const char* destinati
     const bool isFolder = relativeLength == 0 || relative[relativeLength - 1] == '\\' ||
                           relative[relativeLength - 1] == '/';
 
-    ReportRecord.IsFolder = isFolder;
-    ReportRecord.DateTime = static_cast<std::int32_t>(scan.DateTime);
-    ReportRecord.Size = scan.Size;
-    ReportRecord.PackedSize = scan.PackedSize;
-    ReportRecord.Method = scan.Method;
-    ReportRecord.Attributes = scan.Attributes;
-    SetRecordName(wholePath.c_str());
-    ReportRecord.Ratio = CompressionRatio(scan.PackedSize, scan.Size);
-    ReportRecord.Status = rpMemberStart;
-    const bool quiet = isFolder && FlattenPaths;
-    if (!quiet) Report(rpMemberStart);
+    record.IsFolder = isFolder;
+    record.DateTime = static_cast<std::int32_t>(scan.DateTime);
+    record.Size = scan.Size;
+    record.PackedSize = scan.PackedSize;
+    record.Method = scan.Method;
+    record.Attributes = scan.Attributes;
+    SetRecordName(record, wholePath.c_str());
+    record.Ratio = CompressionRatio(scan.PackedSize, scan.Size);
+    record.Status = rpMemberStart;
+    const bool quiet = isFolder && flatten;
+    if (!quiet) Report(report, rpMemberStart);
 
     // A name that would leave the destination, or a path too long to be used whole, is never
     // written.
     if (!fits || !plat::StaysInside(relative)) {
       result = zrWriteError;
     } else if (const bool exists = plat::Exists(outputPath);
-               overwriteQuery != nullptr && exists && !overwriteQuery(&ReportRecord)) {
+               overwriteQuery != nullptr && exists && !overwriteQuery(&record)) {
       result = zrOk;
-      ReportRecord.Status = rpBytesWritten;
-      ReportRecord.Method = 9;
-      Report(ReportRecord.Size);
-    } else if (EngineBusy) {
+      record.Status = rpBytesWritten;
+      record.Method = 9;
+      Report(report, record.Size);
+    } else if (engine.Calls.EngineBusy) {
       result = zrBusy;  // nested in a running extraction: its output stays untouched
     } else {
       if (exists) plat::SetAttributes(outputPath, 0);
       result = ExtractMember(archive, outputPath, scan.HeaderOffset, 0, kAbortKey);
       if (result == zrOk) {
-        plat::SetAttributes(outputPath, static_cast<std::uint32_t>(ReportRecord.Attributes));
+        plat::SetAttributes(outputPath, static_cast<std::uint32_t>(record.Attributes));
       }
     }
 
     if (result == zrOk) {
       ++count;
-      ReportRecord.Status = rpMemberDone;
-      if (!quiet) Report(rpMemberDone);
+      record.Status = rpMemberDone;
+      if (!quiet) Report(report, rpMemberDone);
       result = NextDirectoryEntry(scan);
       continue;
     }
-    ReportRecord.Status = rpMemberFailed;
+    record.Status = rpMemberFailed;
     if (IsMemberFailure(result)) {
-      Report(result);
+      Report(report, result);
     } else if (IsFatalFailure(result)) {
-      ReportRecord.Status = result;
-      Report(rpFatal);
+      record.Status = result;
+      Report(report, rpFatal);
       return result;
     }
   } while (result == zrOk);
 
   CloseDirectory(scan);
-  ReportRecord.DateTime = -1;
-  ReportRecord.Attributes = -1;
-  ReportRecord.Method = 0;
-  ReportRecord.Size = static_cast<std::int32_t>(sizeTotal);
-  ReportRecord.PackedSize = static_cast<std::int32_t>(packedTotal);
-  SetRecordName(archive);
-  ReportRecord.Ratio = CompressionRatio(ReportRecord.PackedSize, ReportRecord.Size);
-  ReportRecord.Status = rpArchiveDone;
-  Report(rpArchiveDone);
+  record.DateTime = -1;
+  record.Attributes = -1;
+  record.Method = 0;
+  record.Size = static_cast<std::int32_t>(sizeTotal);
+  record.PackedSize = static_cast<std::int32_t>(packedTotal);
+  SetRecordName(record, archive);
+  record.Ratio = CompressionRatio(record.PackedSize, record.Size);
+  record.Status = rpArchiveDone;
+  Report(report, rpArchiveDone);
   return count;
 }
 

@@ -25,18 +25,10 @@ DecodeEntry* ObtainBlock(std::size_t entryCount) {
   return new (std::nothrow) DecodeEntry[entryCount]();  // zero-filled
 }
 
-// Releases what a failed build made and leaves no dangling handle behind.
-std::int32_t Fail(DecodeTable& table, std::int32_t result) {
-  FreeDecodeTable(table);
-  table = nullptr;
-  return result;
-}
-
-// Rejects a set before anything was allocated; the handle is cleared all the same, so that a
-// caller's stale handle from an earlier build cannot be freed twice.
-std::int32_t Reject(DecodeTable& table) {
-  table = nullptr;
-  return 2;
+// A build that fails after making tables frees them and leaves the handle empty.
+TableBuild Fail(OwnedDecodeTable& table, TableBuild outcome) {
+  table.Reset();
+  return outcome;
 }
 
 }  // namespace
@@ -56,14 +48,15 @@ void FreeDecodeTable(DecodeTable Table) {
   }
 }
 
-std::int32_t BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count,
-                              std::uint16_t SimpleCount, const std::uint16_t* BaseTable,
-                              const std::uint16_t* ExtraTable, DecodeTable& Table,
-                              std::int32_t& LookupBits) {
+TableBuild BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count,
+                            std::uint16_t SimpleCount, const std::uint16_t* BaseTable,
+                            const std::uint16_t* ExtraTable, OwnedDecodeTable& Table,
+                            std::int32_t& LookupBits) {
+  // Whatever the outcome, no chain of an earlier build stays in the handle.
+  Table.Reset();
   if (Count > kMaxValues) {
-    Table = nullptr;
     LookupBits = 0;
-    return 2;
+    return TableBuild::BadLengths;
   }
   // A table that starts before the end code's length never reaches past it, so that the end
   // code is always found within one table.
@@ -72,16 +65,14 @@ std::int32_t BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count,
   std::uint16_t counts[kMaxCodeLength + 1] = {};
   for (int i = 0; i < Count; ++i) {
     if (Lengths[i] > kMaxCodeLength) {
-      Table = nullptr;
       LookupBits = 0;
-      return 2;
+      return TableBuild::BadLengths;
     }
     ++counts[Lengths[i]];
   }
   if (counts[0] == Count) {
-    Table = nullptr;
     LookupBits = 0;
-    return 0;
+    return TableBuild::Complete;
   }
 
   int shortest = 1;
@@ -96,14 +87,14 @@ std::int32_t BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count,
   std::int32_t y = 1 << shortest;
   for (int j = shortest; j < longest; ++j) {
     y -= counts[j];
-    if (y < 0) return Reject(Table);
+    if (y < 0) return TableBuild::BadLengths;
     y *= 2;
   }
   y -= counts[longest];
-  if (y < 0) return Reject(Table);
+  if (y < 0) return TableBuild::BadLengths;
   // Only a set whose every code is 16 bits long fills more than a 16-bit count holds; such a
   // set would otherwise leave a table of empty entries that a walk never leaves.
-  if (counts[longest] + y > 0xFFFF) return Reject(Table);
+  if (counts[longest] + y > 0xFFFF) return TableBuild::BadLengths;
   counts[longest] = static_cast<std::uint16_t>(counts[longest] + y);
 
   std::uint16_t offset[kMaxCodeLength + 2] = {};
@@ -125,8 +116,9 @@ std::int32_t BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count,
   int next = 0;            // next position in sorted
   std::uint16_t lastValue = 0;
 
-  Table = nullptr;
-  DecodeEntry** linkSlot = &Table;
+  // The tables are linked into the caller's handle as they are made; a handle local to the build
+  // made the loop that fills the entries slower by about an instruction per entry.
+  DecodeEntry** linkSlot = Table.RootLink();
 
   for (int length = shortest; length <= longest; ++length) {
     for (int remaining = counts[length]; remaining > 0; --remaining) {
@@ -154,7 +146,7 @@ std::int32_t BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count,
 
         const std::size_t entries = std::size_t{1} << bits;
         DecodeEntry* block = ObtainBlock(entries + 1);
-        if (block == nullptr) return Fail(Table, 3);
+        if (block == nullptr) return Fail(Table, TableBuild::OutOfMemory);
         block->Value = static_cast<std::uint16_t>(entries);
         *linkSlot = block + 1;
         linkSlot = &block->SubTable;
@@ -165,7 +157,7 @@ std::int32_t BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count,
           pattern[level] = static_cast<std::uint16_t>(code);
           const std::uint32_t parentIndex =
               (code & ((1u << usedBits) - 1)) >> (usedBits - width[level - 1]);
-          if (parentIndex >= (1u << width[level - 1])) return Fail(Table, 2);
+          if (parentIndex >= (1u << width[level - 1])) return Fail(Table, TableBuild::BadLengths);
           DecodeEntry& link = table[level - 1][parentIndex];
           link.Op = static_cast<std::uint8_t>(16 + bits);
           link.Bits = static_cast<std::uint8_t>(width[level - 1]);
@@ -184,7 +176,8 @@ std::int32_t BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count,
           entry.Op = value < 256 ? OpLiteral : OpEndOfBlock;
           entry.Value = value;
         } else {
-          if (BaseTable == nullptr || ExtraTable == nullptr) return Fail(Table, 2);
+          if (BaseTable == nullptr || ExtraTable == nullptr)
+            return Fail(Table, TableBuild::BadLengths);
           entry.Op = static_cast<std::uint8_t>(ExtraTable[value - SimpleCount] & 0xFF);
           entry.Value = BaseTable[value - SimpleCount];
         }
@@ -211,7 +204,7 @@ std::int32_t BuildDecodeTable(const std::uint16_t* Lengths, std::uint16_t Count,
       }
     }
   }
-  return (y != 0 && longest != 1) ? 1 : 0;
+  return (y != 0 && longest != 1) ? TableBuild::Incomplete : TableBuild::Complete;
 }
 
 }  // namespace unzip

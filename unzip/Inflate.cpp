@@ -13,9 +13,6 @@
 
 namespace unzip {
 
-// Bytes held in OutputWindow, and the next position written.
-std::uint16_t WindowPos = 0;
-
 namespace {
 
 // A dynamic block holds up to 288 literal/length and 32 distance code lengths.
@@ -45,22 +42,21 @@ inline std::uint64_t LoadLittleEndian64(const std::uint8_t* at) {
 // hold, above `count`, bits of bytes not yet counted as loaded: they are always the stream's
 // own next bits (taken from the input buffer at their places), so loading those bytes again
 // changes nothing, and Store() leaves them out.
+//
+// The input buffer is reached through `engine` rather than through a pointer of its own, which
+// would take one more register in the symbol loop.
 struct BitInput {
-  std::uint64_t buffer;
-  std::uint32_t count;
-  std::int32_t pos;
-  std::int32_t last;
+  EngineState& engine;
+  std::uint64_t buffer = engine.Input.BitBuffer;
+  std::uint32_t count = engine.Input.BitCount;
+  std::int32_t pos = engine.Input.InputPos;
+  std::int32_t last = engine.Input.InputLast;
 
-  void Load() {
-    buffer = BitBuffer;
-    count = BitCount;
-    pos = InputPos;
-    last = InputLast;
-  }
   void Store() const {
-    BitBuffer = static_cast<std::uint32_t>(buffer & ((std::uint64_t{1} << count) - 1));
-    BitCount = static_cast<std::uint8_t>(count);
-    InputPos = pos;
+    InputState& in = engine.Input;
+    in.BitBuffer = static_cast<std::uint32_t>(buffer & ((std::uint64_t{1} << count) - 1));
+    in.BitCount = static_cast<std::uint8_t>(count);
+    in.InputPos = pos;
   }
 
   // True when the next code can be decoded without reaching the end of the input buffer.
@@ -70,12 +66,12 @@ struct BitInput {
   void RequireRefilling(std::uint32_t n) {
     while (count < n) {
       if (pos > last) {
-        InputPos = pos;
-        RefillInput();
-        pos = InputPos;
-        last = InputLast;
+        engine.Input.InputPos = pos;
+        RefillInput(engine);
+        pos = engine.Input.InputPos;
+        last = engine.Input.InputLast;
       }
-      buffer |= static_cast<std::uint64_t>(InputBuffer[pos++]) << count;
+      buffer |= static_cast<std::uint64_t>(engine.Input.InputBuffer[pos++]) << count;
       count += 8;
     }
   }
@@ -83,7 +79,7 @@ struct BitInput {
   void RequireInBuffer(std::uint32_t n) {
     if (count >= n) return;
     assert(last - pos >= 7);
-    buffer |= LoadLittleEndian64(InputBuffer + pos) << count;
+    buffer |= LoadLittleEndian64(engine.Input.InputBuffer + pos) << count;
     const std::uint32_t bytes = (n - count + 7) >> 3;
     pos += static_cast<std::int32_t>(bytes);
     count += bytes << 3;
@@ -160,8 +156,8 @@ inline void CopyChunk(std::uint8_t* to, const std::uint8_t* from, std::uint32_t 
   for (; i < n; ++i) to[i] = from[i];
 }
 
-std::int32_t StopReason() {
-  return AbortRequested ? zrAborted : zrReadError;
+std::int32_t StopReason(const EngineState& engine) {
+  return engine.Progress.AbortRequested ? zrAborted : zrReadError;
 }
 
 // Decodes the codes of one block into the window. Keeps the window position and the bit input
@@ -170,23 +166,23 @@ class SymbolDecoder {
  public:
   static constexpr std::int32_t kGoOn = 1;
 
-  SymbolDecoder(const DecodeEntry* literals, const DecodeEntry* distances, std::int32_t literalBits,
-                std::int32_t distanceBits)
-      : literals_(literals),
+  SymbolDecoder(EngineState& engine, const DecodeEntry* literals, const DecodeEntry* distances,
+                std::int32_t literalBits, std::int32_t distanceBits)
+      : engine_(engine),
+        literals_(literals),
         distances_(distances),
         literalBits_(static_cast<std::uint32_t>(literalBits)),
         distanceBits_(static_cast<std::uint32_t>(distanceBits)),
-        window_(OutputWindow),
-        pos_(WindowPos) {
-    in_.Load();
-  }
+        window_(engine.Output.OutputWindow),
+        pos_(engine.Output.WindowPos),
+        in_{engine} {}
 
   std::int32_t Run() {
     // An empty literal/length code has no table: whatever code comes is invalid.
     std::int32_t status = kGoOn;
     while (status == kGoOn) {
-      if (AbortRequested || InputExhausted) {
-        status = StopReason();
+      if (engine_.Progress.AbortRequested || engine_.Input.InputExhausted) {
+        status = StopReason(engine_);
       } else if (literals_ == nullptr) {
         status = zrBadData;
       } else {
@@ -194,7 +190,7 @@ class SymbolDecoder {
       }
     }
     in_.Store();
-    WindowPos = static_cast<std::uint16_t>(pos_);
+    engine_.Output.WindowPos = static_cast<std::uint16_t>(pos_);
     return status;
   }
 
@@ -241,12 +237,13 @@ class SymbolDecoder {
   }
 
   std::int32_t FlushWindow() {
-    WindowPos = static_cast<std::uint16_t>(pos_);
-    if (!WriteWindow(kOutputWindowSize)) return zrWriteError;
+    engine_.Output.WindowPos = static_cast<std::uint16_t>(pos_);
+    if (!WriteWindow(engine_, kOutputWindowSize)) return zrWriteError;
     pos_ = 0;
     return kGoOn;
   }
 
+  EngineState& engine_;
   const DecodeEntry* const literals_;
   const DecodeEntry* const distances_;
   const std::uint32_t literalBits_;
@@ -258,51 +255,50 @@ class SymbolDecoder {
 
 }  // namespace
 
-std::int32_t DecodeSymbols(DecodeTable LiteralTable, DecodeTable DistanceTable,
-                           std::int32_t LiteralBits, std::int32_t DistanceBits) {
-  return SymbolDecoder(LiteralTable, DistanceTable, LiteralBits, DistanceBits).Run();
+std::int32_t DecodeSymbols(EngineState& engine, const DecodeEntry* LiteralTable,
+                           const DecodeEntry* DistanceTable, std::int32_t LiteralBits,
+                           std::int32_t DistanceBits) {
+  return SymbolDecoder(engine, LiteralTable, DistanceTable, LiteralBits, DistanceBits).Run();
 }
 
-std::int32_t DecodeStoredBlock() {
-  DropBits(BitCount & 7);
-  RequireBits(16);
-  std::uint32_t remaining = BitBuffer & 0xFFFF;
-  DropBits(16);
-  RequireBits(16);
-  if ((~BitBuffer & 0xFFFF) != remaining) return zrBadData;
-  DropBits(16);
+std::int32_t DecodeStoredBlock(EngineState& engine) {
+  InputState& in = engine.Input;
+  OutputState& out = engine.Output;
+  DropBits(in, in.BitCount & 7);
+  std::uint32_t remaining = TakeBits(engine, 16);
+  RequireBits(engine, 16);
+  if ((~in.BitBuffer & 0xFFFF) != remaining) return zrBadData;
+  DropBits(in, 16);
 
-  while (remaining > 0 && !AbortRequested && !InputExhausted) {
+  while (remaining > 0 && !engine.Progress.AbortRequested && !in.InputExhausted) {
     // The bit buffer holds whole bytes here. With none held, the bytes still in the input
     // buffer are copied in one move; no refill happens meanwhile, so the flags cannot change.
-    if (BitCount == 0 && InputPos <= InputLast) {
-      std::uint32_t run = static_cast<std::uint32_t>(InputLast - InputPos + 1);
+    if (in.BitCount == 0 && in.InputPos <= in.InputLast) {
+      std::uint32_t run = static_cast<std::uint32_t>(in.InputLast - in.InputPos + 1);
       if (run > remaining) run = remaining;
-      const std::uint32_t room = kOutputWindowSize - WindowPos;
+      const std::uint32_t room = kOutputWindowSize - out.WindowPos;
       if (run > room) run = room;
-      std::memcpy(OutputWindow + WindowPos, InputBuffer + InputPos, run);
-      InputPos += static_cast<std::int32_t>(run);
-      WindowPos = static_cast<std::uint16_t>(WindowPos + run);
+      std::memcpy(out.OutputWindow + out.WindowPos, in.InputBuffer + in.InputPos, run);
+      in.InputPos += static_cast<std::int32_t>(run);
+      out.WindowPos = static_cast<std::uint16_t>(out.WindowPos + run);
       remaining -= run;
     } else {
       remaining -= 1;
-      RequireBits(8);
-      OutputWindow[WindowPos] = static_cast<std::uint8_t>(BitBuffer & 0xFF);
-      WindowPos = static_cast<std::uint16_t>(WindowPos + 1);
-      DropBits(8);
+      out.OutputWindow[out.WindowPos] = static_cast<std::uint8_t>(TakeBits(engine, 8));
+      out.WindowPos = static_cast<std::uint16_t>(out.WindowPos + 1);
     }
-    if (WindowPos == kOutputWindowSize) {
-      if (!WriteWindow(kOutputWindowSize)) return zrWriteError;
-      WindowPos = 0;
+    if (out.WindowPos == kOutputWindowSize) {
+      if (!WriteWindow(engine, kOutputWindowSize)) return zrWriteError;
+      out.WindowPos = 0;
     }
   }
   // A flag set while the last byte was read still fails the block.
-  if (AbortRequested) return zrAborted;
-  if (InputExhausted) return zrReadError;
+  if (engine.Progress.AbortRequested) return zrAborted;
+  if (in.InputExhausted) return zrReadError;
   return zrOk;
 }
 
-std::int32_t DecodeFixedBlock() {
+std::int32_t DecodeFixedBlock(EngineState& engine) {
   // The fixed code lengths of RFC 1951, section 3.2.6.
   std::uint16_t BlockLengths[288];
   for (int i = 0; i < 144; ++i) BlockLengths[i] = 8;
@@ -310,48 +306,49 @@ std::int32_t DecodeFixedBlock() {
   for (int i = 256; i < 280; ++i) BlockLengths[i] = 7;
   for (int i = 280; i < 288; ++i) BlockLengths[i] = 8;
 
-  DecodeTable LiteralTable = nullptr;
+  OwnedDecodeTable LiteralTable;
   std::int32_t LiteralBits = FixedLiteralLookupBits;
-  std::int32_t r =
+  const TableBuild literals =
       BuildDecodeTable(BlockLengths, 288, 257, LengthBase, LengthExtra, LiteralTable, LiteralBits);
-  assert(r != 1 && r != 2);  // the fixed literal/length code is complete
-  if (r != 0) return r;
+  assert(literals != TableBuild::Incomplete && literals != TableBuild::BadLengths &&
+         "the fixed literal/length code is complete");
+  // Running out of memory for it is passed on as Inflate's result 3.
+  if (literals != TableBuild::Complete) return static_cast<std::int32_t>(literals);
 
   for (int i = 0; i < 30; ++i) BlockLengths[i] = 5;
-  DecodeTable DistanceTable = nullptr;
+  OwnedDecodeTable DistanceTable;
   std::int32_t DistanceBits = FixedDistanceLookupBits;
-  // 30 codes of 5 bits leave two codes without a value (result 1); they decode as invalid.
-  r = BuildDecodeTable(BlockLengths, 30, 0, DistanceBase, DistanceExtra, DistanceTable,
-                       DistanceBits);
-  if (r > 1) {
-    FreeDecodeTable(LiteralTable);
+  // 30 codes of 5 bits leave two codes without a value (Incomplete); they decode as invalid.
+  if (!HasTables(BuildDecodeTable(BlockLengths, 30, 0, DistanceBase, DistanceExtra, DistanceTable,
+                                  DistanceBits))) {
     return zrBadData;
   }
-
-  r = DecodeSymbols(LiteralTable, DistanceTable, LiteralBits, DistanceBits);
-  FreeDecodeTable(LiteralTable);
-  FreeDecodeTable(DistanceTable);
-  return r;
+  return DecodeSymbols(engine, LiteralTable.Root(), DistanceTable.Root(), LiteralBits,
+                       DistanceBits);
 }
 
 namespace {
 
+// A repeat or zero run of codes 16 or 17 past the declared count, passed on as Inflate's
+// result 1.
+constexpr std::int32_t kRunPastCount = 1;
+
 // Reads the code lengths of a dynamic block (RFC 1951, section 3.2.7) into BlockLengths
-// through the code length code. Returns 0, 1 for a repeat or zero run of codes 16 or 17 past
-// the declared count, or zrBadData.
-std::int32_t ReadCodeLengths(std::uint16_t* BlockLengths, std::uint32_t count,
-                             DecodeTable CodeTable, std::int32_t CodeBits) {
+// through the code length code. Returns zrOk, kRunPastCount or zrBadData.
+std::int32_t ReadCodeLengths(EngineState& engine, std::uint16_t* BlockLengths, std::uint32_t count,
+                             const DecodeEntry* CodeTable, std::int32_t CodeBits) {
   // An empty code length code cannot give the lengths that every block declares.
   if (CodeTable == nullptr) return zrBadData;
+  InputState& in = engine.Input;
   const std::uint16_t mask = BitMasks[CodeBits];
   std::uint32_t i = 0;
   std::uint16_t previous = 0;
   while (i < count) {
-    RequireBits(static_cast<std::uint8_t>(CodeBits));
+    RequireBits(engine, static_cast<std::uint8_t>(CodeBits));
     // One level deep (code length codes are at most 7 bits long); the entry's Op is not
     // looked at, as an unused one-bit code carries the value of the used one.
-    const DecodeEntry& entry = CodeTable[BitBuffer & mask];
-    DropBits(entry.Bits);
+    const DecodeEntry& entry = CodeTable[in.BitBuffer & mask];
+    DropBits(in, entry.Bits);
     const std::uint16_t symbol = entry.Value;
     if (symbol < 16) {
       BlockLengths[i++] = symbol;
@@ -361,20 +358,14 @@ std::int32_t ReadCodeLengths(std::uint16_t* BlockLengths, std::uint32_t count,
     std::uint32_t run;
     std::uint16_t length = 0;
     if (symbol == 16) {
-      RequireBits(2);
-      run = (BitBuffer & 3) + 3;
-      DropBits(2);
-      if (i + run > count) return 1;
+      run = TakeBits(engine, 2) + 3;
+      if (i + run > count) return kRunPastCount;
       length = previous;
     } else if (symbol == 17) {
-      RequireBits(3);
-      run = (BitBuffer & 7) + 3;
-      DropBits(3);
-      if (i + run > count) return 1;
+      run = TakeBits(engine, 3) + 3;
+      if (i + run > count) return kRunPastCount;
     } else {
-      RequireBits(7);
-      run = (BitBuffer & 127) + 11;
-      DropBits(7);
+      run = TakeBits(engine, 7) + 11;
       if (i + run > count) return zrBadData;
     }
     for (std::uint32_t k = 0; k < run; ++k) BlockLengths[i++] = length;
@@ -385,94 +376,73 @@ std::int32_t ReadCodeLengths(std::uint16_t* BlockLengths, std::uint32_t count,
 
 }  // namespace
 
-std::int32_t DecodeDynamicBlock() {
-  RequireBits(5);
-  const std::uint32_t LiteralCount = (BitBuffer & 31) + 257;
-  DropBits(5);
-  RequireBits(5);
-  const std::uint32_t DistanceCount = (BitBuffer & 31) + 1;
-  DropBits(5);
-  RequireBits(4);
-  const std::uint32_t CodeLengthCount = (BitBuffer & 15) + 4;
-  DropBits(4);
+std::int32_t DecodeDynamicBlock(EngineState& engine) {
+  const std::uint32_t LiteralCount = TakeBits(engine, 5) + 257;
+  const std::uint32_t DistanceCount = TakeBits(engine, 5) + 1;
+  const std::uint32_t CodeLengthCount = TakeBits(engine, 4) + 4;
 
   std::uint16_t BlockLengths[kMaxBlockLengths] = {};
   for (std::uint32_t j = 0; j < CodeLengthCount; ++j) {
-    RequireBits(3);
-    BlockLengths[CodeLengthOrder[j]] = static_cast<std::uint16_t>(BitBuffer & 7);
-    DropBits(3);
+    BlockLengths[CodeLengthOrder[j]] = static_cast<std::uint16_t>(TakeBits(engine, 3));
   }
 
-  DecodeTable CodeTable = nullptr;
-  std::int32_t CodeBits = CodeLengthLookupBits;
-  std::int32_t r = BuildDecodeTable(BlockLengths, 19, 19, nullptr, nullptr, CodeTable, CodeBits);
-  if (r != 0) {
-    if (r == 1) FreeDecodeTable(CodeTable);
-    return zrBadData;
+  {
+    OwnedDecodeTable CodeTable;
+    std::int32_t CodeBits = CodeLengthLookupBits;
+    if (BuildDecodeTable(BlockLengths, 19, 19, nullptr, nullptr, CodeTable, CodeBits) !=
+        TableBuild::Complete) {
+      return zrBadData;
+    }
+    const std::int32_t r = ReadCodeLengths(engine, BlockLengths, LiteralCount + DistanceCount,
+                                           CodeTable.Root(), CodeBits);
+    if (r != zrOk) return r;
   }
-  r = ReadCodeLengths(BlockLengths, LiteralCount + DistanceCount, CodeTable, CodeBits);
-  FreeDecodeTable(CodeTable);
-  if (r != 0) return r;
 
-  DecodeTable LiteralTable = nullptr;
+  OwnedDecodeTable LiteralTable;
   std::int32_t LiteralBits = LiteralLookupBits;
-  r = BuildDecodeTable(BlockLengths, static_cast<std::uint16_t>(LiteralCount), 257, LengthBase,
-                       LengthExtra, LiteralTable, LiteralBits);
-  if (r != 0) {
-    if (r == 1) FreeDecodeTable(LiteralTable);
+  if (BuildDecodeTable(BlockLengths, static_cast<std::uint16_t>(LiteralCount), 257, LengthBase,
+                       LengthExtra, LiteralTable, LiteralBits) != TableBuild::Complete) {
     return zrBadData;
   }
 
-  DecodeTable DistanceTable = nullptr;
+  OwnedDecodeTable DistanceTable;
   std::int32_t DistanceBits = DistanceLookupBits;
-  // An incomplete distance code (result 1) is allowed, e.g. a single one-bit code.
-  r = BuildDecodeTable(BlockLengths + LiteralCount, static_cast<std::uint16_t>(DistanceCount), 0,
-                       DynamicDistanceBase.data(), DynamicDistanceExtra.data(), DistanceTable,
-                       DistanceBits);
-  if (r > 1) {
-    FreeDecodeTable(LiteralTable);
+  // An incomplete distance code is allowed, e.g. a single one-bit code.
+  if (!HasTables(BuildDecodeTable(
+          BlockLengths + LiteralCount, static_cast<std::uint16_t>(DistanceCount), 0,
+          DynamicDistanceBase.data(), DynamicDistanceExtra.data(), DistanceTable, DistanceBits))) {
     return zrBadData;
   }
 
-  r = DecodeSymbols(LiteralTable, DistanceTable, LiteralBits, DistanceBits);
-  FreeDecodeTable(LiteralTable);
-  FreeDecodeTable(DistanceTable);
-  return r;
+  return DecodeSymbols(engine, LiteralTable.Root(), DistanceTable.Root(), LiteralBits,
+                       DistanceBits);
 }
 
-std::int32_t DecodeBlock(std::int32_t& Last) {
-  RequireBits(1);
-  Last = static_cast<std::int32_t>(BitBuffer & 1);
-  DropBits(1);
-  RequireBits(2);
-  const std::uint32_t type = BitBuffer & 3;
-  DropBits(2);
-  switch (type) {
+std::int32_t DecodeBlock(EngineState& engine, std::int32_t& Last) {
+  Last = static_cast<std::int32_t>(TakeBits(engine, 1));
+  switch (TakeBits(engine, 2)) {
     case 0:
-      return DecodeStoredBlock();
+      return DecodeStoredBlock(engine);
     case 1:
-      return DecodeFixedBlock();
+      return DecodeFixedBlock(engine);
     case 2:
-      return DecodeDynamicBlock();
+      return DecodeDynamicBlock(engine);
     default:
       return zrBadData;
   }
 }
 
-std::int32_t Inflate() {
-  InputPos = 0;
-  InputLast = -1;
-  WindowPos = 0;
-  BitCount = 0;
-  BitBuffer = 0;
+std::int32_t Inflate(EngineState& engine) {
+  EmptyInput(engine.Input);
+  engine.Output.WindowPos = 0;
   for (;;) {
     std::int32_t Last = 0;
-    const std::int32_t r = DecodeBlock(Last);
+    const std::int32_t r = DecodeBlock(engine, Last);
     if (r != 0) return r;
     if (Last != 0) break;
   }
   // The bits after the final block's end code stay in BitBuffer for the caller.
-  return WriteWindow(WindowPos) ? zrOk : zrWriteError;
+  return WriteWindow(engine, engine.Output.WindowPos) ? zrOk : zrWriteError;
 }
 
 }  // namespace unzip

@@ -10,72 +10,85 @@
 
 namespace unzip {
 
-void RefillInput() {
+void EmptyInput(InputState& input) {
+  input.InputPos = 0;
+  input.InputLast = -1;
+  input.BitBuffer = 0;
+  input.BitCount = 0;
+}
+
+void RefillInput(EngineState& engine) {
+  InputState& in = engine.Input;
   // In 64 bits, so that the "sizes follow the data" marker (2147483647) never ends input early.
   // The + 2 lets one more refill serve a decoder's look-ahead of up to two bytes past the data.
-  if (static_cast<std::int64_t>(BytesRead) > static_cast<std::int64_t>(CompressedSize) + 2) {
+  if (static_cast<std::int64_t>(in.BytesRead) >
+      static_cast<std::int64_t>(engine.Member.CompressedSize) + 2) {
     // The stale contents count as a full buffer; the decoder sees InputExhausted and stops.
-    InputLast = kInputBufferSize - 1;
-    InputExhausted = true;
-    InputPos = 0;
+    in.InputLast = kInputBufferSize - 1;
+    in.InputExhausted = true;
+    in.InputPos = 0;
     return;
   }
-  PumpMessages();
-  ReportProgress();  // the percentage of the bytes read before this refill
+  PumpMessages(engine.Progress);
+  // The percentage of the bytes read before this refill.
+  ReportProgress(engine.Progress, in.BytesRead, engine.Member.CompressedSize);
 
   std::uint32_t got = 0;
-  const plat::ErrorCode error = ArchiveFile.Read(InputBuffer, kInputBufferSize, got);
+  const plat::ErrorCode error =
+      engine.Member.ArchiveFile.Read(in.InputBuffer, kInputBufferSize, got);
   if (error != plat::kOk || got == 0) {
     got = kInputBufferSize;
-    InputExhausted = true;
+    in.InputExhausted = true;
   }
   // Saturates rather than wrapping: past 2 GiB of input the count no longer matters, but a
   // wrap to a negative count would let reading go on after the member's end.
-  const std::int64_t total = static_cast<std::int64_t>(BytesRead) + got;
-  BytesRead = total > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(total);
-  InputLast = static_cast<std::int32_t>(got) - 1;
-  InputPos = 0;
+  const std::int64_t total = static_cast<std::int64_t>(in.BytesRead) + got;
+  in.BytesRead = total > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(total);
+  in.InputLast = static_cast<std::int32_t>(got) - 1;
+  in.InputPos = 0;
 }
 
-std::uint8_t NextByte() {
-  if (InputPos > InputLast) RefillInput();
-  return InputBuffer[InputPos++];
+std::uint8_t NextByte(EngineState& engine) {
+  InputState& in = engine.Input;
+  if (in.InputPos > in.InputLast) RefillInput(engine);
+  return in.InputBuffer[in.InputPos++];
 }
 
-void RequireBits(std::uint8_t n) {
+void RequireBits(EngineState& engine, std::uint8_t n) {
   assert(n <= 25 && "a wider request would shift held bits out of the accumulator");
-  while (BitCount < n) {
-    if (InputPos > InputLast) RefillInput();
-    BitBuffer |= static_cast<std::uint32_t>(InputBuffer[InputPos++]) << BitCount;
-    BitCount = static_cast<std::uint8_t>(BitCount + 8);
+  InputState& in = engine.Input;
+  while (in.BitCount < n) {
+    if (in.InputPos > in.InputLast) RefillInput(engine);
+    in.BitBuffer |= static_cast<std::uint32_t>(in.InputBuffer[in.InputPos++]) << in.BitCount;
+    in.BitCount = static_cast<std::uint8_t>(in.BitCount + 8);
   }
 }
 
-void DropBits(std::uint8_t n) {
-  assert(n <= BitCount && "only bits that were required may be dropped");
-  BitBuffer = n >= 32 ? 0 : BitBuffer >> n;
-  BitCount = static_cast<std::uint8_t>(BitCount - n);
-}
-
-bool WriteWindow(std::int32_t n) {
-  assert(n >= 0 && n <= kOutputWindowSize);
+bool WriteOutput(EngineState& engine, const std::uint8_t* data, std::uint32_t n) {
+  assert(n <= 0xFFFF && "the CRC takes 16-bit counts");
   std::uint32_t put = 0;
   bool ok = true;
   if (n > 0) {
-    const plat::ErrorCode error =
-        OutputFile.Write(OutputWindow, static_cast<std::uint32_t>(n), put);
-    ok = error == plat::kOk && put == static_cast<std::uint32_t>(n);
-    UpdateCrc(OutputWindow, static_cast<std::uint16_t>(n));  // also after a failed write
+    const plat::ErrorCode error = engine.Member.OutputFile.Write(data, n, put);
+    ok = error == plat::kOk && put == n;
+    // Also after a failed write.
+    UpdateCrc(engine.Member.RunningCrc, data, static_cast<std::uint16_t>(n));
   }
-  if (ok && ReportCallback != nullptr) {
-    ReportRecord.Status = rpBytesWritten;
-    ReportCallback(static_cast<std::int32_t>(put), &ReportRecord);
+  ReportChannel& report = engine.Report;
+  if (ok && report.ReportCallback != nullptr) {
+    report.ReportRecord.Status = rpBytesWritten;
+    report.ReportCallback(static_cast<std::int32_t>(put), &report.ReportRecord);
   }
   return ok;
 }
 
-void ResetCrc() {
-  RunningCrc = 0xFFFFFFFFu;
+bool WriteWindow(EngineState& engine, std::int32_t n) {
+  assert(n >= 0 && n <= kOutputWindowSize);
+  return WriteOutput(engine, engine.Output.OutputWindow, static_cast<std::uint32_t>(n));
+}
+
+void ResetCrc(std::uint32_t& crc) {
+  crc = 0xFFFFFFFFu;
 }
 
 namespace {
@@ -107,42 +120,42 @@ std::uint32_t LittleEndian32(const std::uint8_t* p) {
 
 }  // namespace
 
-void UpdateCrc(const std::uint8_t* data, std::uint16_t count) {
+void UpdateCrc(std::uint32_t& crc, const std::uint8_t* data, std::uint16_t count) {
   const CrcSlices& s = kCrcSlices;
-  std::uint32_t crc = RunningCrc;
+  std::uint32_t running = crc;
   std::uint32_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    const std::uint32_t low = LittleEndian32(data + i) ^ crc;
+    const std::uint32_t low = LittleEndian32(data + i) ^ running;
     const std::uint32_t high = LittleEndian32(data + i + 4);
-    crc = s[7][low & 0xFFu] ^ s[6][(low >> 8) & 0xFFu] ^ s[5][(low >> 16) & 0xFFu] ^
-          s[4][low >> 24] ^ s[3][high & 0xFFu] ^ s[2][(high >> 8) & 0xFFu] ^
-          s[1][(high >> 16) & 0xFFu] ^ s[0][high >> 24];
+    running = s[7][low & 0xFFu] ^ s[6][(low >> 8) & 0xFFu] ^ s[5][(low >> 16) & 0xFFu] ^
+              s[4][low >> 24] ^ s[3][high & 0xFFu] ^ s[2][(high >> 8) & 0xFFu] ^
+              s[1][(high >> 16) & 0xFFu] ^ s[0][high >> 24];
   }
-  for (; i < count; ++i) crc = CrcTable[(crc ^ data[i]) & 0xFFu] ^ (crc >> 8);
-  RunningCrc = crc;
+  for (; i < count; ++i) running = CrcTable[(running ^ data[i]) & 0xFFu] ^ (running >> 8);
+  crc = running;
 }
 
-void FinishCrc() {
-  RunningCrc = ~RunningCrc;
+void FinishCrc(std::uint32_t& crc) {
+  crc = ~crc;
 }
 
-void PumpMessages() {
-  LastPumpTick = msg::TickCount();
-  msg::PumpMessages(NotifyWindow);
+void PumpMessages(ProgressState& progress) {
+  progress.LastPumpTick = msg::TickCount();
+  msg::PumpMessages(progress.NotifyWindow);
 }
 
-void ReportProgress() {
-  if (CompressedSize == 0) return;
-  std::int64_t percent = static_cast<std::int64_t>(BytesRead) * 100 / CompressedSize;
+void ReportProgress(ProgressState& progress, std::int32_t bytesRead, std::int32_t compressedSize) {
+  if (compressedSize == 0) return;
+  std::int64_t percent = static_cast<std::int64_t>(bytesRead) * 100 / compressedSize;
   if (percent < 0 || percent > 100) percent = 100;
-  if (percent == LastPercent) return;
-  LastPercent = static_cast<std::int32_t>(percent);
-  if (NotifyWindow != 0) {
+  if (percent == progress.LastPercent) return;
+  progress.LastPercent = static_cast<std::int32_t>(percent);
+  if (progress.NotifyWindow != 0) {
     std::int16_t value = static_cast<std::int16_t>(percent);
-    msg::SendCommand(NotifyWindow, NotifyCommand, &value);
-    AbortRequested = value == -1;  // the receiver's way of asking for an abort
-  } else if (NotifyCommand != 0) {
-    AbortRequested = msg::KeyDown(NotifyCommand);
+    msg::SendCommand(progress.NotifyWindow, progress.NotifyCommand, &value);
+    progress.AbortRequested = value == -1;  // the receiver's way of asking for an abort
+  } else if (progress.NotifyCommand != 0) {
+    progress.AbortRequested = msg::KeyDown(progress.NotifyCommand);
   }
 }
 

@@ -1,7 +1,8 @@
-// Buffered compressed input, the bit accumulator, the output window's flush, the CRC-32 and the
+// Buffered compressed input, the bit accumulator, the output's flush, the CRC-32 and the
 // message pump / progress / abort poll.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "unzip/EngineState.h"
@@ -10,15 +11,40 @@ namespace unzip {
 
 extern const std::uint32_t CrcTable[256];
 
-void RefillInput();
-std::uint8_t NextByte();
-void RequireBits(std::uint8_t n);  // n <= 25
-void DropBits(std::uint8_t n);
-bool WriteWindow(std::int32_t n);  // writes OutputWindow[0..n-1]; true when all were written
-void ResetCrc();
-void UpdateCrc(const std::uint8_t* data, std::uint16_t count);
-void FinishCrc();
-void PumpMessages();
-void ReportProgress();
+// Input. A decoder that reads through the buffer starts with EmptyInput, so that its first
+// request refills.
+void EmptyInput(InputState& input);
+void RefillInput(EngineState& engine);
+std::uint8_t NextByte(EngineState& engine);
+void RequireBits(EngineState& engine, std::uint8_t n);  // n <= 25
+// Discards the n lowest bits, which the caller required.
+inline void DropBits(InputState& input, std::uint8_t n) {
+  assert(n <= input.BitCount && "only bits that were required may be dropped");
+  input.BitBuffer = n >= 32 ? 0 : input.BitBuffer >> n;
+  input.BitCount = static_cast<std::uint8_t>(input.BitCount - n);
+}
+// The next n bits (n <= 16) as a number, first bit lowest.
+inline std::uint32_t TakeBits(EngineState& engine, std::uint8_t n) {
+  RequireBits(engine, n);
+  const std::uint32_t bits = engine.Input.BitBuffer & ((1u << n) - 1u);
+  DropBits(engine.Input, n);
+  return bits;
+}
+
+// Output. Each writes its bytes to the output file, runs them through the running CRC (also
+// after a failed write) and reports the count written when a report callback is set; true when
+// all were written.
+bool WriteOutput(EngineState& engine, const std::uint8_t* data, std::uint32_t n);
+bool WriteWindow(EngineState& engine, std::int32_t n);  // OutputWindow[0..n-1], n <= 32768
+
+// CRC-32 of the ZIP format on a register.
+void ResetCrc(std::uint32_t& crc);
+void UpdateCrc(std::uint32_t& crc, const std::uint8_t* data, std::uint16_t count);
+void FinishCrc(std::uint32_t& crc);
+
+void PumpMessages(ProgressState& progress);
+// Passes on the percentage of compressedSize that bytesRead makes when it changed, and polls
+// for an abort then.
+void ReportProgress(ProgressState& progress, std::int32_t bytesRead, std::int32_t compressedSize);
 
 }  // namespace unzip

@@ -16,8 +16,6 @@
 
 namespace unzip {
 
-bool EngineBusy = false;
-
 using namespace zipformat;
 
 namespace {
@@ -26,9 +24,6 @@ namespace {
 constexpr std::uint32_t kSupportedMethods = (1u << kMethodStored) | (1u << kMethodShrunk) |
                                             (1u << kMethodImploded) | (1u << kMethodDeflated);
 static_assert(kSupportedMethods == 323);
-
-// NextPathToken's position, kept between calls.
-char* PathTokenPosition = nullptr;
 
 bool FitsPathLimit(const char* path) {
   return path != nullptr && std::strlen(path) <= static_cast<std::size_t>(kMaxPathLength);
@@ -39,43 +34,51 @@ bool FitsPathLimit(const char* path) {
 // call is running.
 class BusyScope {
  public:
-  BusyScope() { EngineBusy = true; }
-  ~BusyScope() { EngineBusy = false; }
+  explicit BusyScope(CallState& calls) : calls_(calls) { calls_.EngineBusy = true; }
+  ~BusyScope() { calls_.EngineBusy = false; }
   BusyScope(const BusyScope&) = delete;
   BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  CallState& calls_;
 };
 
 class WindowStorage {
  public:
-  WindowStorage() : storage_(std::make_unique<std::uint8_t[]>(kOutputWindowSize)) {
-    OutputWindow = storage_.get();  // zero-filled by make_unique
+  explicit WindowStorage(OutputState& output)
+      : output_(output), storage_(std::make_unique<std::uint8_t[]>(kOutputWindowSize)) {
+    output_.OutputWindow = storage_.get();  // zero-filled by make_unique
   }
-  ~WindowStorage() { OutputWindow = nullptr; }
+  ~WindowStorage() { output_.OutputWindow = nullptr; }
   WindowStorage(const WindowStorage&) = delete;
   WindowStorage& operator=(const WindowStorage&) = delete;
 
  private:
+  OutputState& output_;
   std::unique_ptr<std::uint8_t[]> storage_;
 };
 
 class MemberFiles {
  public:
-  MemberFiles() = default;
+  explicit MemberFiles(MemberState& member) : member_(member) {}
   ~MemberFiles() {
-    ArchiveFile.Close();
-    OutputFile.Close();
+    member_.ArchiveFile.Close();
+    member_.OutputFile.Close();
   }
   MemberFiles(const MemberFiles&) = delete;
   MemberFiles& operator=(const MemberFiles&) = delete;
+
+ private:
+  MemberState& member_;
 };
 
 // Deletes the output file of a member that did not finish, unless Keep() was called.
 class PartialOutput {
  public:
-  explicit PartialOutput(const char* path) : path_(path) {}
+  PartialOutput(plat::File& file, const char* path) : file_(file), path_(path) {}
   ~PartialOutput() {
     if (keep_) return;
-    OutputFile.Close();
+    file_.Close();
     plat::DeleteFile(path_);
   }
   void Keep() { keep_ = true; }
@@ -83,6 +86,7 @@ class PartialOutput {
   PartialOutput& operator=(const PartialOutput&) = delete;
 
  private:
+  plat::File& file_;
   std::string path_;
   bool keep_ = false;
 };
@@ -98,11 +102,27 @@ class CurrentFolderRestore {
   std::string folder_;
 };
 
+// The tokenizer behind NextPathToken, on the position it keeps between calls.
+char* NextToken(char*& position, char* text, char separator) {
+  if (text != nullptr) position = text;
+  char* const piece = position;
+  if (piece == nullptr) return nullptr;
+  char* const next = std::strchr(piece, separator);
+  if (next != nullptr) {
+    *next = '\0';
+    position = next + 1;
+  } else {
+    position = nullptr;
+  }
+  return piece;
+}
+
 // Creates the missing folders of path ('\' separators), entering each in turn from the current
 // folder, a drive's root or the file system's root. The piece after the last '\' is the file
 // name and never becomes a folder. An empty piece in the middle stops the walk, as does any
-// folder that can be neither entered nor created.
-void CreateMissingFolders(const char* path) {
+// folder that can be neither entered nor created. The walk goes on the engine's one tokenizer
+// position, as NextPathToken does.
+void CreateMissingFolders(char*& tokenPosition, const char* path) {
   const CurrentFolderRestore restore;
   char work[kMaxPathLength + 1];
   std::strncpy(work, path, sizeof work - 1);
@@ -111,16 +131,16 @@ void CreateMissingFolders(const char* path) {
   if (lastSeparator == nullptr) return;
   const char* const fileName = lastSeparator + 1;
 
-  char* piece = NextPathToken(work, '\\');
+  char* piece = NextToken(tokenPosition, work, '\\');
   if (piece == work && piece[0] == '\0') {
     if (plat::SetCurrentFolder("\\") != plat::kOk) return;
-    piece = NextPathToken(nullptr, '\\');
+    piece = NextToken(tokenPosition, nullptr, '\\');
   } else if (piece != nullptr && piece[0] != '\0' && piece[1] == ':') {
     char root[] = "c:\\";
     root[0] = piece[0];
     // Without the drive's root, the pieces would land under the current folder instead.
     if (plat::SetCurrentFolder(root) != plat::kOk) return;
-    piece = NextPathToken(nullptr, '\\');
+    piece = NextToken(tokenPosition, nullptr, '\\');
   }
   while (piece != nullptr && piece != fileName) {
     if (piece[0] == '\0') return;
@@ -128,20 +148,16 @@ void CreateMissingFolders(const char* path) {
         (plat::CreateFolder(piece) != plat::kOk || plat::SetCurrentFolder(piece) != plat::kOk)) {
       return;
     }
-    piece = NextPathToken(nullptr, '\\');
+    piece = NextToken(tokenPosition, nullptr, '\\');
   }
 }
 
 // The 4 bytes after the compressed data of a member whose CRC follows it, read through the bit
 // buffer from the next byte boundary.
-std::uint32_t ReadTrailingCrc() {
-  DropBits(static_cast<std::uint8_t>(BitCount % 8));
-  RequireBits(16);
-  const std::uint32_t low = BitBuffer & 0xFFFFu;
-  DropBits(16);
-  RequireBits(16);
-  const std::uint32_t high = BitBuffer & 0xFFFFu;
-  DropBits(16);
+std::uint32_t ReadTrailingCrc(EngineState& engine) {
+  DropBits(engine.Input, static_cast<std::uint8_t>(engine.Input.BitCount % 8));
+  const std::uint32_t low = TakeBits(engine, 16);
+  const std::uint32_t high = TakeBits(engine, 16);
   return low | (high << 16);
 }
 
@@ -151,8 +167,8 @@ void RaiseOnError(plat::ErrorCode error) {
 
 // A way out before the decoder ran: the archive is closed here so that an error closing it is
 // raised rather than lost.
-std::int32_t CloseArchiveAndReturn(std::int32_t result) {
-  RaiseOnError(ArchiveFile.Close());
+std::int32_t CloseArchiveAndReturn(MemberState& member, std::int32_t result) {
+  RaiseOnError(member.ArchiveFile.Close());
   return result;
 }
 
@@ -169,16 +185,16 @@ void SetFileTime(const char* path, std::uint32_t dosDateTime) {
   RaiseOnError(file.Close());
 }
 
-std::int32_t DecodeByMethod(std::uint16_t method) {
+std::int32_t DecodeByMethod(EngineState& engine, std::uint16_t method) {
   switch (method) {
     case kMethodStored:
-      return CopyStored();
+      return CopyStored(engine);
     case kMethodShrunk:
-      return Unshrink();
+      return Unshrink(engine);
     case kMethodImploded:
-      return Explode();
+      return Explode(engine);
     case kMethodDeflated:
-      return Inflate();
+      return Inflate(engine);
     default:
       return zrUnsupportedMethod;
   }
@@ -190,44 +206,40 @@ std::uint32_t SupportedMethods() {
   return kSupportedMethods;
 }
 
+bool EngineBusy() {
+  return Engine.Calls.EngineBusy;
+}
+
 char* NextPathToken(char* text, char separator) {
-  if (text != nullptr) PathTokenPosition = text;
-  char* const piece = PathTokenPosition;
-  if (piece == nullptr) return nullptr;
-  char* const next = std::strchr(piece, separator);
-  if (next != nullptr) {
-    *next = '\0';
-    PathTokenPosition = next + 1;
-  } else {
-    PathTokenPosition = nullptr;
-  }
-  return piece;
+  return NextToken(Engine.Calls.PathTokenPosition, text, separator);
 }
 
 std::int32_t ExtractMember(const char* archivePath, char* outputPath, std::int32_t headerOffset,
                            std::intptr_t notifyWindow, std::int32_t notifyCommand) {
+  EngineState& engine = Engine;
+  MemberState& member = engine.Member;
   // A set flag means a call is running, perhaps suspended in a message handler: its files,
   // window and state must stay untouched.
-  if (EngineBusy) return zrBusy;
-  const BusyScope busy;
-  const WindowStorage window;
-  const MemberFiles files;
+  if (engine.Calls.EngineBusy) return zrBusy;
+  const BusyScope busy(engine.Calls);
+  const WindowStorage window(engine.Output);
+  const MemberFiles files(member);
 
   if (!FitsPathLimit(archivePath) ||
-      ArchiveFile.Open(archivePath, plat::File::Access::Read) != plat::kOk) {
+      member.ArchiveFile.Open(archivePath, plat::File::Access::Read) != plat::kOk) {
     return zrCannotOpenArchive;
   }
-  if (headerOffset < 0 || ArchiveFile.Seek(headerOffset) != plat::kOk) {
-    return CloseArchiveAndReturn(zrReadError);
+  if (headerOffset < 0 || member.ArchiveFile.Seek(headerOffset) != plat::kOk) {
+    return CloseArchiveAndReturn(member, zrReadError);
   }
 
+  std::uint8_t* const header = engine.Input.InputBuffer;
   std::uint32_t got = 0;
-  if (ArchiveFile.Read(InputBuffer, kLocalHeaderSize, got) != plat::kOk ||
+  if (member.ArchiveFile.Read(header, kLocalHeaderSize, got) != plat::kOk ||
       got != static_cast<std::uint32_t>(kLocalHeaderSize) ||
-      !HasSignature(InputBuffer, kLocalHeaderSignature)) {
-    return CloseArchiveAndReturn(zrBadData);
+      !HasSignature(header, kLocalHeaderSignature)) {
+    return CloseArchiveAndReturn(member, zrBadData);
   }
-  const std::uint8_t* const header = InputBuffer;
   const std::int64_t dataOffset = static_cast<std::int64_t>(headerOffset) + kLocalHeaderSize +
                                   ReadLe16(header + kLocalNameLength) +
                                   ReadLe16(header + kLocalExtraLength);
@@ -235,61 +247,58 @@ std::int32_t ExtractMember(const char* archivePath, char* outputPath, std::int32
       ReadLe16(header + kLocalTime) |
       (static_cast<std::uint32_t>(ReadLe16(header + kLocalDate)) << 16);
   const std::uint16_t method = ReadLe16(header + kLocalMethod);
-  MemberFlags = ReadLe16(header + kLocalFlags);
+  // The member state holds this member from here on, also when it is refused below.
+  member.MemberFlags = ReadLe16(header + kLocalFlags);
+  const bool crcFollowsData = (member.MemberFlags & kFlagDataDescriptor) != 0;
   std::uint32_t expectedCrc = 0;
-  if ((MemberFlags & kFlagDataDescriptor) != 0) {
-    CompressedSize = kSizeFollowsData;
-    UncompressedSize = kSizeFollowsData;
+  if (crcFollowsData) {
+    member.CompressedSize = kSizeFollowsData;
+    member.UncompressedSize = kSizeFollowsData;
   } else {
-    CompressedSize = static_cast<std::int32_t>(ReadLe32(header + kLocalPackedSize));
-    UncompressedSize = static_cast<std::int32_t>(ReadLe32(header + kLocalSize));
+    member.CompressedSize = static_cast<std::int32_t>(ReadLe32(header + kLocalPackedSize));
+    member.UncompressedSize = static_cast<std::int32_t>(ReadLe32(header + kLocalSize));
     expectedCrc = ReadLe32(header + kLocalCrc);
   }
 
   if (method >= 32 || ((kSupportedMethods >> method) & 1u) == 0) {
-    return CloseArchiveAndReturn(zrUnsupportedMethod);
+    return CloseArchiveAndReturn(member, zrUnsupportedMethod);
   }
-  if ((MemberFlags & kFlagEncrypted) != 0) return CloseArchiveAndReturn(zrEncrypted);
+  if ((member.MemberFlags & kFlagEncrypted) != 0) {
+    return CloseArchiveAndReturn(member, zrEncrypted);
+  }
 
-  BytesRead = 0;
-  RaiseOnError(ArchiveFile.Seek(dataOffset));
+  RaiseOnError(member.ArchiveFile.Seek(dataOffset));
 
-  if (!FitsPathLimit(outputPath)) return CloseArchiveAndReturn(zrWriteError);
+  if (!FitsPathLimit(outputPath)) return CloseArchiveAndReturn(member, zrWriteError);
   ConvertSlashes(outputPath);
   const std::size_t length = std::strlen(outputPath);
   const bool folderOnly = length > 0 && outputPath[length - 1] == '\\';
   // Folders are only walked when the file cannot be created where it stands.
-  if (folderOnly || OutputFile.Open(outputPath, plat::File::Access::Create) != plat::kOk) {
-    CreateMissingFolders(outputPath);
-    if (folderOnly) return CloseArchiveAndReturn(zrOk);
-    if (OutputFile.Open(outputPath, plat::File::Access::Create) != plat::kOk) {
-      return CloseArchiveAndReturn(zrWriteError);
+  if (folderOnly || member.OutputFile.Open(outputPath, plat::File::Access::Create) != plat::kOk) {
+    CreateMissingFolders(engine.Calls.PathTokenPosition, outputPath);
+    if (folderOnly) return CloseArchiveAndReturn(member, zrOk);
+    if (member.OutputFile.Open(outputPath, plat::File::Access::Create) != plat::kOk) {
+      return CloseArchiveAndReturn(member, zrWriteError);
     }
   }
-  PartialOutput partial(outputPath);
+  PartialOutput partial(member.OutputFile, outputPath);
 
-  AbortRequested = false;
-  InputExhausted = false;
-  NotifyWindow = notifyWindow;
-  NotifyCommand = notifyCommand;
-  PumpMessages();
-  LastPercent = 0;
-  ResetCrc();
+  BeginMember(engine, notifyWindow, notifyCommand);
+  std::int32_t result = DecodeByMethod(engine, method);
+  if (result == zrOk && crcFollowsData) expectedCrc = ReadTrailingCrc(engine);
 
-  std::int32_t result = DecodeByMethod(method);
-  if (result == zrOk && (MemberFlags & kFlagDataDescriptor) != 0) expectedCrc = ReadTrailingCrc();
-
-  ArchiveFile.Close();
-  OutputFile.Close();
-  FinishCrc();
+  member.ArchiveFile.Close();
+  member.OutputFile.Close();
+  FinishCrc(member.RunningCrc);
   if (result != zrOk) return result;
-  if (RunningCrc != expectedCrc) return zrCrcMismatch;
+  if (member.RunningCrc != expectedCrc) return zrCrcMismatch;
   partial.Keep();
 
-  LastPercent = 100;
-  if (NotifyWindow != 0) {
+  ProgressState& progress = engine.Progress;
+  progress.LastPercent = 100;
+  if (progress.NotifyWindow != 0) {
     std::int16_t percent = 100;
-    msg::SendCommand(NotifyWindow, NotifyCommand, &percent);
+    msg::SendCommand(progress.NotifyWindow, progress.NotifyCommand, &percent);
   }
   SetFileTime(outputPath, dosDateTime);
   return zrOk;

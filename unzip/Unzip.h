@@ -34,11 +34,10 @@ std::int32_t ExtractWithCallbacks(const char* archivePath, const char* destinati
                                   const char* pattern, TReportCallback reportCallback,
                                   TOverwriteQuery overwriteQuery);
 
-// The settings: start-up values none, none, false.
-extern TOverwriteQuery OverwriteQuery;  // asked before an existing file is overwritten
-extern bool FlattenPaths;
-// Each stores the new setting and returns the previous one.
+// The settings, with the start-up values none, none, false. Each setter stores the new value
+// and returns the previous one.
 TReportCallback SetReportCallback(TReportCallback callback);
+// Asked before an existing file is overwritten; false skips the member.
 TOverwriteQuery SetOverwriteQuery(TOverwriteQuery query);
 // When set, members are written under their file name only, without their folder part.
 bool SetFlattenPaths(bool flatten);
@@ -67,6 +66,6 @@ std::uint32_t SupportedMethods();
 char* NextPathToken(char* text, char separator);
 
 // True while an ExtractMember call is running (perhaps suspended in a message handler).
-extern bool EngineBusy;
+bool EngineBusy();
 
 }  // namespace unzip

@@ -30,17 +30,11 @@ class HuffmanTest : public ::testing::Test {
   TableBlockGate previousGate = nullptr;
 };
 
-// A build's result with its chain, freed when the test is done with it.
+// A build's outcome with its chain, freed when the test is done with it.
 struct Built {
-  std::int32_t result = -1;
-  DecodeTable table = nullptr;
+  TableBuild result = TableBuild::OutOfMemory;
+  OwnedDecodeTable table;
   std::int32_t lookupBits = 0;
-  Built() = default;
-  Built(const Built&) = delete;
-  Built& operator=(const Built&) = delete;
-  ~Built() {
-    if (result == 0 || result == 1) FreeDecodeTable(table);
-  }
 };
 
 void Build(Built& out, const std::vector<std::uint16_t>& lengths, std::int32_t request,
@@ -51,7 +45,7 @@ void Build(Built& out, const std::vector<std::uint16_t>& lengths, std::int32_t r
                                 simpleCount, base, extra, out.table, out.lookupBits);
 }
 
-std::uint16_t EntryCount(DecodeTable table) {
+std::uint16_t EntryCount(const DecodeEntry* table) {
   return (table - 1)->Value;
 }
 
@@ -93,7 +87,7 @@ struct WalkResult {
 
 // The walk every decoder makes, on a bit string held in an integer. Checks on the way that no
 // table that starts before the end code's length reaches past it.
-WalkResult Walk(DecodeTable root, int lookupBits, std::uint32_t bits, int endLength) {
+WalkResult Walk(const DecodeEntry* root, int lookupBits, std::uint32_t bits, int endLength) {
   WalkResult walk;
   const DecodeEntry* e = &root[bits & BitMasks[lookupBits]];
   int width = lookupBits;
@@ -123,7 +117,7 @@ void ExpectDecodesCanonically(const Built& built, const std::vector<std::uint16_
   std::vector<std::uint32_t> hits(lengths.size());
   std::uint32_t invalid = 0;
   for (std::uint32_t bits = 0; bits < (1u << longest); ++bits) {
-    const WalkResult w = Walk(built.table, built.lookupBits, bits, endLength);
+    const WalkResult w = Walk(built.table.Root(), built.lookupBits, bits, endLength);
     if (w.entry->Op == OpInvalid) {
       ++invalid;
       continue;
@@ -166,10 +160,10 @@ TEST_F(HuffmanTest, FixedLiteralCodeDecodesEveryValueWithNonSimpleValuesFromTheT
     BlockCounter::asked = 0;
     Built built;
     Build(built, lengths, request, 257, base.data(), extra.data());
-    ASSERT_EQ(built.result, 0) << request;
+    ASSERT_EQ(built.result, TableBuild::Complete) << request;
     EXPECT_EQ(built.lookupBits, lookupBits);
     EXPECT_EQ(BlockCounter::asked, blocks);
-    EXPECT_EQ(EntryCount(built.table), 1u << lookupBits);
+    EXPECT_EQ(EntryCount(built.table.Root()), 1u << lookupBits);
     ExpectDecodesCanonically(built, lengths, 257, base.data(), extra.data());
   }
 }
@@ -212,7 +206,7 @@ TEST_F(HuffmanTest, RandomCompleteAndIncompleteCodesDecodeCanonically) {
     {
       Built built;
       Build(built, lengths, request, simpleCount, base.data(), extra.data());
-      ASSERT_EQ(built.result, 0) << "round " << round;
+      ASSERT_EQ(built.result, TableBuild::Complete) << "round " << round;
       ExpectDecodesCanonically(built, lengths, simpleCount, base.data(), extra.data());
     }
     // Take out one value that is not alone at the longest length, so that the longest length
@@ -222,7 +216,7 @@ TEST_F(HuffmanTest, RandomCompleteAndIncompleteCodesDecodeCanonically) {
     *it = 0;
     Built built;
     Build(built, lengths, request, simpleCount, base.data(), extra.data());
-    ASSERT_EQ(built.result, 1) << "round " << round;
+    ASSERT_EQ(built.result, TableBuild::Incomplete) << "round " << round;
     ExpectDecodesCanonically(built, lengths, simpleCount, base.data(), extra.data());
   }
 }
@@ -231,7 +225,7 @@ struct ResultCase {
   const char* what;
   std::vector<std::uint16_t> lengths;
   std::int32_t request;
-  std::int32_t result;
+  TableBuild result;
   std::int32_t lookupBits;  // after the call
   int rootEntries;          // 0: no table (results 0 and a too-long length) or none to use
 };
@@ -246,12 +240,12 @@ TEST_P(BuildResultTest, GivesTheResultAndWidth) {
   EXPECT_EQ(built.lookupBits, c.lookupBits);
   if (c.rootEntries == 0) {
     // Either no table was made, or the result forbids looking at it.
-    if (c.result == 0 || c.lookupBits == 0) {
-      EXPECT_EQ(built.table, nullptr);
+    if (c.result == TableBuild::Complete || c.lookupBits == 0) {
+      EXPECT_EQ(built.table.Root(), nullptr);
     }
   } else {
-    ASSERT_NE(built.table, nullptr);
-    EXPECT_EQ(EntryCount(built.table), c.rootEntries);
+    ASSERT_NE(built.table.Root(), nullptr);
+    EXPECT_EQ(EntryCount(built.table.Root()), c.rootEntries);
   }
 }
 
@@ -268,18 +262,21 @@ std::vector<std::uint16_t> Concat(std::vector<std::uint16_t> a,
 INSTANTIATE_TEST_SUITE_P(
     Cases, BuildResultTest,
     ::testing::Values(
-        ResultCase{"all lengths 0", Repeat(19, 0), 7, 0, 0, 0},
-        ResultCase{"a length above 16 after good ones", Concat(Repeat(4, 2), {17}), 7, 2, 0, 0},
-        ResultCase{"over-subscribed", {1, 1, 1}, 7, 2, 1, 0},
-        ResultCase{"fixed distance code", Repeat(30, 5), 5, 1, 5, 32},
-        ResultCase{"single code of length 1", Concat({1}, Repeat(18, 0)), 7, 0, 1, 2},
-        ResultCase{"request above the longest", Repeat(128, 7), 9, 0, 7, 128},
-        ResultCase{"request below the shortest", Repeat(128, 7), 5, 0, 7, 128},
-        ResultCase{"every non-zero length 16", Concat(Repeat(5, 0), Repeat(3, 16)), 9, 2, 16, 0},
-        ResultCase{"one 16-bit code", {16}, 9, 2, 16, 0},
+        ResultCase{"all lengths 0", Repeat(19, 0), 7, TableBuild::Complete, 0, 0},
+        ResultCase{"a length above 16 after good ones", Concat(Repeat(4, 2), {17}), 7,
+                   TableBuild::BadLengths, 0, 0},
+        ResultCase{"over-subscribed", {1, 1, 1}, 7, TableBuild::BadLengths, 1, 0},
+        ResultCase{"fixed distance code", Repeat(30, 5), 5, TableBuild::Incomplete, 5, 32},
+        ResultCase{"single code of length 1", Concat({1}, Repeat(18, 0)), 7, TableBuild::Complete,
+                   1, 2},
+        ResultCase{"request above the longest", Repeat(128, 7), 9, TableBuild::Complete, 7, 128},
+        ResultCase{"request below the shortest", Repeat(128, 7), 5, TableBuild::Complete, 7, 128},
+        ResultCase{"every non-zero length 16", Concat(Repeat(5, 0), Repeat(3, 16)), 9,
+                   TableBuild::BadLengths, 16, 0},
+        ResultCase{"one 16-bit code", {16}, 9, TableBuild::BadLengths, 16, 0},
         ResultCase{"mixed lengths up to 16",
-                   Concat({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {16, 16}), 9, 0, 9,
-                   512}),
+                   Concat({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {16, 16}), 9,
+                   TableBuild::Complete, 9, 512}),
     [](const auto& info) {
       std::string name = info.param.what;
       std::replace_if(
@@ -296,7 +293,7 @@ TEST_F(HuffmanTest, ATableBelowTheRootEndsAtTheEndCodesLength) {
   lengths[256] = 9;
   Built built;
   Build(built, lengths, 7, 257);
-  ASSERT_EQ(built.result, 0);
+  ASSERT_EQ(built.result, TableBuild::Complete);
   EXPECT_EQ(built.lookupBits, 7);
   ExpectDecodesCanonically(built, lengths, 257, nullptr, nullptr);
 }
@@ -304,32 +301,32 @@ TEST_F(HuffmanTest, ATableBelowTheRootEndsAtTheEndCodesLength) {
 TEST_F(HuffmanTest, RootFillersOfTheFixedDistanceCodeAreInvalid) {
   Built built;
   Build(built, Repeat(30, 5), 5, 0, Repeat(30, 1).data(), Repeat(30, 0).data());
-  ASSERT_EQ(built.result, 1);
+  ASSERT_EQ(built.result, TableBuild::Incomplete);
   // The last two 5-bit codes, 11110 and 11111, read first bit lowest.
-  EXPECT_EQ(built.table[0b01111].Op, OpInvalid);
-  EXPECT_EQ(built.table[0b11111].Op, OpInvalid);
-  EXPECT_EQ(built.table[0b00000].Op, 0);
+  EXPECT_EQ(built.table.Root()[0b01111].Op, OpInvalid);
+  EXPECT_EQ(built.table.Root()[0b11111].Op, OpInvalid);
+  EXPECT_EQ(built.table.Root()[0b00000].Op, 0);
 }
 
 TEST_F(HuffmanTest, SecondCodeOfALoneOneBitCodeIsInvalidWithTheFirstsValue) {
   Built built;
   Build(built, {0, 0, 1, 0}, 7, 4);
-  ASSERT_EQ(built.result, 0);
-  EXPECT_EQ(built.table[0].Op, OpLiteral);
-  EXPECT_EQ(built.table[0].Value, 2);
-  EXPECT_EQ(built.table[1].Op, OpInvalid);
-  EXPECT_EQ(built.table[1].Value, 2);
+  ASSERT_EQ(built.result, TableBuild::Complete);
+  EXPECT_EQ(built.table.Root()[0].Op, OpLiteral);
+  EXPECT_EQ(built.table.Root()[0].Value, 2);
+  EXPECT_EQ(built.table.Root()[1].Op, OpInvalid);
+  EXPECT_EQ(built.table.Root()[1].Value, 2);
 }
 
 TEST_F(HuffmanTest, NonSimpleValueWithoutBaseTableIsRefusedWithNothingLeft) {
   // The refusal comes after tables were made; the leak checker sees whether they were released.
   Built built;
   Build(built, FixedLiteralLengths(), 7, 257);
-  EXPECT_EQ(built.result, 2);
+  EXPECT_EQ(built.result, TableBuild::BadLengths);
   EXPECT_GT(BlockCounter::asked, 0);
 }
 
-TEST_F(HuffmanTest, RefusedBlockGivesResult3WithEverythingReleased) {
+TEST_F(HuffmanTest, RefusedBlockGivesOutOfMemoryWithEverythingReleased) {
   const auto lengths = FixedLiteralLengths();
   std::vector<std::uint16_t> base(31, 3), extra(31, 0);
   for (int failAt : {1, 2, 60, 105}) {
@@ -337,7 +334,7 @@ TEST_F(HuffmanTest, RefusedBlockGivesResult3WithEverythingReleased) {
     BlockCounter::failAt = failAt;
     Built built;
     Build(built, lengths, 7, 257, base.data(), extra.data());
-    EXPECT_EQ(built.result, 3) << failAt;
+    EXPECT_EQ(built.result, TableBuild::OutOfMemory) << failAt;
     EXPECT_EQ(BlockCounter::asked, failAt);
   }
 }

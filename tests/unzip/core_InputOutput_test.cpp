@@ -41,32 +41,28 @@ class InputOutputTest : public ::testing::Test {
       if (receiverAborts) *value = -1;
     };
     msg::SetHooks(hooks);
-    ReportCallback = nullptr;
+    report.ReportCallback = nullptr;
   }
 
   void TearDown() override {
     msg::ResetHooks();
-    ReportCallback = nullptr;
-    ArchiveFile.Close();
-    OutputFile.Close();
-    OutputWindow = nullptr;
+    report.ReportCallback = nullptr;
+    member.ArchiveFile.Close();
+    member.OutputFile.Close();
+    output.OutputWindow = nullptr;
   }
 
   void OpenArchive(const std::vector<std::uint8_t>& archive, std::int32_t compressedSize) {
     testing_support::WriteAll(dir / "archive.zip", archive);
-    ASSERT_EQ(ArchiveFile.Open((dir / "archive.zip").string(), plat::File::Access::Read), 0u);
-    CompressedSize = compressedSize;
-    BytesRead = 0;
-    AbortRequested = false;
-    InputExhausted = false;
-    NotifyWindow = 0;
-    NotifyCommand = 0;
-    LastPercent = 0;
-    InputPos = 0;
-    InputLast = -1;
-    BitBuffer = 0;
-    BitCount = 0;
+    ASSERT_EQ(member.ArchiveFile.Open((dir / "archive.zip").string(), plat::File::Access::Read),
+              0u);
+    member.CompressedSize = compressedSize;
+    BeginMember(engine, 0, 0);
+    EmptyInput(in);
+    pumps = 0;  // only the refills' pumps are counted
   }
+
+  void Progress() { ReportProgress(progress, in.BytesRead, member.CompressedSize); }
 
   struct Command {
     std::intptr_t window;
@@ -74,6 +70,12 @@ class InputOutputTest : public ::testing::Test {
     std::int16_t value;
   };
 
+  EngineState& engine = Engine;
+  MemberState& member = engine.Member;
+  InputState& in = engine.Input;
+  OutputState& output = engine.Output;
+  ProgressState& progress = engine.Progress;
+  ReportChannel& report = engine.Report;
   TempDir dir;
   int pumps = 0;
   std::uint32_t tick = 0;
@@ -88,29 +90,29 @@ TEST_F(InputOutputTest, RefillReadsOnePastTheMemberThenServesTheStaleBuffer) {
   const auto archive = Pattern(4196, 1);
   OpenArchive(archive, 4096);
 
-  RefillInput();
-  EXPECT_EQ(BytesRead, 4096);
-  EXPECT_EQ(InputLast, 4095);
-  EXPECT_FALSE(InputExhausted);
-  EXPECT_EQ(0, std::memcmp(InputBuffer, archive.data(), 4096));
+  RefillInput(engine);
+  EXPECT_EQ(in.BytesRead, 4096);
+  EXPECT_EQ(in.InputLast, 4095);
+  EXPECT_FALSE(in.InputExhausted);
+  EXPECT_EQ(0, std::memcmp(in.InputBuffer, archive.data(), 4096));
 
   // 4096 <= 4096 + 2: the bytes after the member are still read.
-  RefillInput();
-  EXPECT_EQ(BytesRead, 4196);
-  EXPECT_EQ(InputLast, 99);
-  EXPECT_EQ(InputPos, 0);
-  EXPECT_FALSE(InputExhausted);
-  EXPECT_EQ(0, std::memcmp(InputBuffer, archive.data() + 4096, 100));
+  RefillInput(engine);
+  EXPECT_EQ(in.BytesRead, 4196);
+  EXPECT_EQ(in.InputLast, 99);
+  EXPECT_EQ(in.InputPos, 0);
+  EXPECT_FALSE(in.InputExhausted);
+  EXPECT_EQ(0, std::memcmp(in.InputBuffer, archive.data() + 4096, 100));
   EXPECT_EQ(pumps, 2);
 
   // Past the bound: nothing is read or pumped, the old contents count as a full buffer.
-  RefillInput();
-  EXPECT_TRUE(InputExhausted);
-  EXPECT_EQ(BytesRead, 4196);
-  EXPECT_EQ(InputLast, 4095);
-  EXPECT_EQ(InputPos, 0);
+  RefillInput(engine);
+  EXPECT_TRUE(in.InputExhausted);
+  EXPECT_EQ(in.BytesRead, 4196);
+  EXPECT_EQ(in.InputLast, 4095);
+  EXPECT_EQ(in.InputPos, 0);
   EXPECT_EQ(pumps, 2);
-  EXPECT_EQ(0, std::memcmp(InputBuffer, archive.data() + 4096, 100));
+  EXPECT_EQ(0, std::memcmp(in.InputBuffer, archive.data() + 4096, 100));
 }
 
 // After a first refill of 4096 bytes, a further one still reads while 4096 <= size + 2: the
@@ -124,61 +126,61 @@ TEST_F(InputOutputTest, ARefillReadsWhileAtMostTwoBytesPastTheMemberWereFetched)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.compressedSize);
     OpenArchive(archive, c.compressedSize);
-    RefillInput();
-    RefillInput();
-    EXPECT_EQ(InputExhausted, !c.secondRefillReads);
-    EXPECT_EQ(BytesRead, c.secondRefillReads ? 8192 : 4096);
-    ArchiveFile.Close();
+    RefillInput(engine);
+    RefillInput(engine);
+    EXPECT_EQ(in.InputExhausted, !c.secondRefillReads);
+    EXPECT_EQ(in.BytesRead, c.secondRefillReads ? 8192 : 4096);
+    member.ArchiveFile.Close();
   }
 }
 
 TEST_F(InputOutputTest, EndOfFileCountsAFullBufferAndSetsExhausted) {
   const auto archive = Pattern(100, 2);
   OpenArchive(archive, 5000);
-  RefillInput();
-  EXPECT_EQ(BytesRead, 100);
-  EXPECT_FALSE(InputExhausted);
-  RefillInput();
-  EXPECT_TRUE(InputExhausted);
-  EXPECT_EQ(BytesRead, 100 + 4096);
-  EXPECT_EQ(InputLast, 4095);
-  EXPECT_EQ(0, std::memcmp(InputBuffer, archive.data(), 100));
+  RefillInput(engine);
+  EXPECT_EQ(in.BytesRead, 100);
+  EXPECT_FALSE(in.InputExhausted);
+  RefillInput(engine);
+  EXPECT_TRUE(in.InputExhausted);
+  EXPECT_EQ(in.BytesRead, 100 + 4096);
+  EXPECT_EQ(in.InputLast, 4095);
+  EXPECT_EQ(0, std::memcmp(in.InputBuffer, archive.data(), 100));
   // The flag is never cleared by a later read.
-  RefillInput();
-  EXPECT_TRUE(InputExhausted);
+  RefillInput(engine);
+  EXPECT_TRUE(in.InputExhausted);
 }
 
 TEST_F(InputOutputTest, ReadErrorCountsLikeEndOfFile) {
   OpenArchive(Pattern(5000, 3), 5000);
   plat::FailNth failRead(plat::Operation::Read, 1, plat::kAccessDenied);
   plat::FaultHook* previous = plat::SetFaultHook(&failRead);
-  RefillInput();
+  RefillInput(engine);
   plat::SetFaultHook(previous);
-  EXPECT_TRUE(InputExhausted);
-  EXPECT_EQ(BytesRead, 4096);
-  EXPECT_EQ(InputLast, 4095);
+  EXPECT_TRUE(in.InputExhausted);
+  EXPECT_EQ(in.BytesRead, 4096);
+  EXPECT_EQ(in.InputLast, 4095);
 }
 
 TEST_F(InputOutputTest, BoundIsComputedIn64BitsForSizesThatFollowTheData) {
   OpenArchive(Pattern(10, 4), kSizeFollowsData);
-  BytesRead = kSizeFollowsData - 5;  // CompressedSize + 2 would wrap in 32 bits
-  RefillInput();
-  EXPECT_FALSE(InputExhausted);
-  EXPECT_EQ(InputLast, 9);
-  EXPECT_EQ(BytesRead, kSizeFollowsData);  // held at the largest count, not wrapped negative
-  RefillInput();                           // still within the bound: reads (end of file)
+  in.BytesRead = kSizeFollowsData - 5;  // CompressedSize + 2 would wrap in 32 bits
+  RefillInput(engine);
+  EXPECT_FALSE(in.InputExhausted);
+  EXPECT_EQ(in.InputLast, 9);
+  EXPECT_EQ(in.BytesRead, kSizeFollowsData);  // held at the largest count, not wrapped negative
+  RefillInput(engine);                        // still within the bound: reads (end of file)
   EXPECT_EQ(pumps, 2);
-  EXPECT_EQ(BytesRead, kSizeFollowsData);
+  EXPECT_EQ(in.BytesRead, kSizeFollowsData);
 }
 
 TEST_F(InputOutputTest, ZeroSizedMemberStillReadsOnceAndReportsNothing) {
   OpenArchive(Pattern(50, 5), 0);
-  NotifyWindow = 7;
-  RefillInput();
-  EXPECT_EQ(BytesRead, 50);
-  EXPECT_FALSE(InputExhausted);
-  RefillInput();  // 50 > 0 + 2
-  EXPECT_TRUE(InputExhausted);
+  progress.NotifyWindow = 7;
+  RefillInput(engine);
+  EXPECT_EQ(in.BytesRead, 50);
+  EXPECT_FALSE(in.InputExhausted);
+  RefillInput(engine);  // 50 > 0 + 2
+  EXPECT_TRUE(in.InputExhausted);
   EXPECT_TRUE(commands.empty());
 }
 
@@ -187,44 +189,44 @@ TEST_F(InputOutputTest, PumpsOncePerRefillAndRecordsTheTick) {
   OpenArchive(archive, 10000);
   tick = 12345;
   std::vector<std::uint8_t> got;
-  for (int i = 0; i < 10000; ++i) got.push_back(NextByte());
+  for (int i = 0; i < 10000; ++i) got.push_back(NextByte(engine));
   EXPECT_EQ(got, archive);
   EXPECT_EQ(pumps, 3);
-  EXPECT_EQ(LastPumpTick, 12345u);
+  EXPECT_EQ(progress.LastPumpTick, 12345u);
 
   tick = 99;  // the bound path neither pumps nor takes the tick
-  BytesRead = 20000;
-  RefillInput();
+  in.BytesRead = 20000;
+  RefillInput(engine);
   EXPECT_EQ(pumps, 3);
-  EXPECT_EQ(LastPumpTick, 12345u);
+  EXPECT_EQ(progress.LastPumpTick, 12345u);
 }
 
 TEST_F(InputOutputTest, BitsComeLeastSignificantFirstInFileOrder) {
   OpenArchive({0x12, 0xE4, 0x5A}, 3);
-  RefillInput();
-  BitBuffer = 0x5;  // three bits already held
-  BitCount = 3;
-  RequireBits(16);
-  EXPECT_EQ(BitCount, 19);
-  EXPECT_EQ(BitBuffer, 0x5u | (0x12u << 3) | (0xE4u << 11));
-  DropBits(16);
-  EXPECT_EQ(BitCount, 3);
-  EXPECT_EQ(BitBuffer, 0xE4u >> 5);  // the top three bits of the second byte
-  RequireBits(3);                    // already held: reads nothing
-  EXPECT_EQ(InputPos, 2);
-  RequireBits(4);
-  EXPECT_EQ(BitCount, 11);
-  EXPECT_EQ(BitBuffer, (0xE4u >> 5) | (0x5Au << 3));
+  RefillInput(engine);
+  in.BitBuffer = 0x5;  // three bits already held
+  in.BitCount = 3;
+  RequireBits(engine, 16);
+  EXPECT_EQ(in.BitCount, 19);
+  EXPECT_EQ(in.BitBuffer, 0x5u | (0x12u << 3) | (0xE4u << 11));
+  DropBits(in, 16);
+  EXPECT_EQ(in.BitCount, 3);
+  EXPECT_EQ(in.BitBuffer, 0xE4u >> 5);  // the top three bits of the second byte
+  RequireBits(engine, 3);               // already held: reads nothing
+  EXPECT_EQ(in.InputPos, 2);
+  RequireBits(engine, 4);
+  EXPECT_EQ(in.BitCount, 11);
+  EXPECT_EQ(in.BitBuffer, (0xE4u >> 5) | (0x5Au << 3));
 }
 
 TEST_F(InputOutputTest, RequireBitsRefillsAcrossTheBufferEnd) {
   auto archive = Pattern(4097, 7);
   OpenArchive(archive, 4097);
-  RefillInput();
-  InputPos = 4095;
-  RequireBits(16);
-  EXPECT_EQ(BitBuffer, archive[4095] | (static_cast<std::uint32_t>(archive[4096]) << 8));
-  EXPECT_EQ(BytesRead, 4097);
+  RefillInput(engine);
+  in.InputPos = 4095;
+  RequireBits(engine, 16);
+  EXPECT_EQ(in.BitBuffer, archive[4095] | (static_cast<std::uint32_t>(archive[4096]) << 8));
+  EXPECT_EQ(in.BytesRead, 4097);
 }
 
 TEST(CrcTable, EveryEntryIsTheByteShiftedThroughTheRegister) {
@@ -237,19 +239,20 @@ TEST(CrcTable, EveryEntryIsTheByteShiftedThroughTheRegister) {
 
 TEST(Crc32, MatchesZlibOverBlocksOfEverySize) {
   const auto data = Pattern(200000, 8);
+  std::uint32_t crc = 0;
   for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{13},
                             std::size_t{4096}, std::size_t{65535}}) {
-    ResetCrc();
+    ResetCrc(crc);
     for (std::size_t at = 0; at < data.size(); at += block) {
       const std::size_t n = std::min(block, data.size() - at);
-      UpdateCrc(data.data() + at, static_cast<std::uint16_t>(n));
+      UpdateCrc(crc, data.data() + at, static_cast<std::uint16_t>(n));
     }
-    FinishCrc();
-    EXPECT_EQ(RunningCrc, crc32(0, data.data(), static_cast<uInt>(data.size()))) << block;
+    FinishCrc(crc);
+    EXPECT_EQ(crc, crc32(0, data.data(), static_cast<uInt>(data.size()))) << block;
   }
-  ResetCrc();
-  UpdateCrc(data.data(), 0);
-  EXPECT_EQ(RunningCrc, 0xFFFFFFFFu);
+  ResetCrc(crc);
+  UpdateCrc(crc, data.data(), 0);
+  EXPECT_EQ(crc, 0xFFFFFFFFu);
 }
 
 class WriteWindowTest : public InputOutputTest {
@@ -257,13 +260,13 @@ class WriteWindowTest : public InputOutputTest {
   void SetUp() override {
     InputOutputTest::SetUp();
     window = std::make_unique<std::uint8_t[]>(kOutputWindowSize);
-    OutputWindow = window.get();
+    output.OutputWindow = window.get();
     const auto bytes = Pattern(kOutputWindowSize, 9);
-    std::memcpy(OutputWindow, bytes.data(), bytes.size());
+    std::memcpy(output.OutputWindow, bytes.data(), bytes.size());
     testing_support::WriteAll(dir / "out.bin", "");
-    ResetCrc();
+    ResetCrc(member.RunningCrc);
     reports.clear();
-    ReportRecord = {};
+    report.ReportRecord = {};
   }
 
   static void Record(std::int32_t code, TReportRecord* record) {
@@ -275,18 +278,18 @@ class WriteWindowTest : public InputOutputTest {
 };
 
 TEST_F(WriteWindowTest, WritesUpdatesTheCrcAndReportsTheCount) {
-  ASSERT_EQ(OutputFile.Open((dir / "out.bin").string(), plat::File::Access::Create), 0u);
-  ReportCallback = &Record;
-  EXPECT_TRUE(WriteWindow(kOutputWindowSize));
-  EXPECT_TRUE(WriteWindow(1000));
-  EXPECT_TRUE(WriteWindow(0));  // writes nothing, leaves the CRC, still reports
-  OutputFile.Close();
+  ASSERT_EQ(member.OutputFile.Open((dir / "out.bin").string(), plat::File::Access::Create), 0u);
+  report.ReportCallback = &Record;
+  EXPECT_TRUE(WriteWindow(engine, kOutputWindowSize));
+  EXPECT_TRUE(WriteWindow(engine, 1000));
+  EXPECT_TRUE(WriteWindow(engine, 0));  // writes nothing, leaves the CRC, still reports
+  member.OutputFile.Close();
 
-  std::vector<std::uint8_t> expected(OutputWindow, OutputWindow + kOutputWindowSize);
-  expected.insert(expected.end(), OutputWindow, OutputWindow + 1000);
+  std::vector<std::uint8_t> expected(output.OutputWindow, output.OutputWindow + kOutputWindowSize);
+  expected.insert(expected.end(), output.OutputWindow, output.OutputWindow + 1000);
   EXPECT_EQ(testing_support::ReadAll(dir / "out.bin"), expected);
-  FinishCrc();
-  EXPECT_EQ(RunningCrc, testing_support::ReferenceCrc32(expected));
+  FinishCrc(member.RunningCrc);
+  EXPECT_EQ(member.RunningCrc, testing_support::ReferenceCrc32(expected));
   const std::vector<std::pair<std::int32_t, std::int32_t>> wanted = {
       {kOutputWindowSize, rpBytesWritten}, {1000, rpBytesWritten}, {0, rpBytesWritten}};
   EXPECT_EQ(reports, wanted);
@@ -294,20 +297,21 @@ TEST_F(WriteWindowTest, WritesUpdatesTheCrcAndReportsTheCount) {
 
 TEST_F(WriteWindowTest, FailedWriteReturnsFalseWithoutReportButStillCountsTheCrc) {
   // A file opened for reading only refuses the write.
-  ASSERT_EQ(OutputFile.Open((dir / "out.bin").string(), plat::File::Access::Read), 0u);
-  ReportCallback = &Record;
-  EXPECT_FALSE(WriteWindow(100));
+  ASSERT_EQ(member.OutputFile.Open((dir / "out.bin").string(), plat::File::Access::Read), 0u);
+  report.ReportCallback = &Record;
+  EXPECT_FALSE(WriteWindow(engine, 100));
   EXPECT_TRUE(reports.empty());
-  FinishCrc();
-  EXPECT_EQ(RunningCrc, testing_support::ReferenceCrc32({OutputWindow, OutputWindow + 100}));
+  FinishCrc(member.RunningCrc);
+  EXPECT_EQ(member.RunningCrc,
+            testing_support::ReferenceCrc32({output.OutputWindow, output.OutputWindow + 100}));
 }
 
 TEST_F(WriteWindowTest, InjectedWriteFailureIsReportedAsFalse) {
-  ASSERT_EQ(OutputFile.Open((dir / "out.bin").string(), plat::File::Access::Create), 0u);
+  ASSERT_EQ(member.OutputFile.Open((dir / "out.bin").string(), plat::File::Access::Create), 0u);
   plat::FailNth full(plat::Operation::Write, 1, plat::kDiskFull);
   plat::FaultHook* previous = plat::SetFaultHook(&full);
-  ReportCallback = &Record;
-  EXPECT_FALSE(WriteWindow(10));
+  report.ReportCallback = &Record;
+  EXPECT_FALSE(WriteWindow(engine, 10));
   plat::SetFaultHook(previous);
   EXPECT_TRUE(reports.empty());
 }
@@ -324,21 +328,21 @@ class ReportProgressTest : public InputOutputTest,
 
 TEST_P(ReportProgressTest, PassesOnlyChangedPercentagesComputedIn64Bits) {
   const ProgressCase& c = GetParam();
-  CompressedSize = c.compressedSize;
-  BytesRead = c.bytesRead;
-  LastPercent = c.lastPercent;
-  NotifyWindow = 42;
-  NotifyCommand = 1234;
-  ReportProgress();
+  member.CompressedSize = c.compressedSize;
+  in.BytesRead = c.bytesRead;
+  progress.LastPercent = c.lastPercent;
+  progress.NotifyWindow = 42;
+  progress.NotifyCommand = 1234;
+  Progress();
   if (c.passedOn < 0) {
     EXPECT_TRUE(commands.empty());
-    EXPECT_EQ(LastPercent, c.lastPercent);
+    EXPECT_EQ(progress.LastPercent, c.lastPercent);
   } else {
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0].window, 42);
     EXPECT_EQ(commands[0].command, 1234);
     EXPECT_EQ(commands[0].value, c.passedOn);
-    EXPECT_EQ(LastPercent, c.passedOn);
+    EXPECT_EQ(progress.LastPercent, c.passedOn);
   }
 }
 
@@ -356,49 +360,49 @@ INSTANTIATE_TEST_SUITE_P(
                       ProgressCase{-5, 100, 0, 100}));  // damaged size: held at 100
 
 TEST_F(InputOutputTest, ReceiverAsksForAbortByStoringMinusOne) {
-  CompressedSize = 100;
-  NotifyWindow = 5;
-  LastPercent = 0;
-  BytesRead = 10;
+  member.CompressedSize = 100;
+  progress.NotifyWindow = 5;
+  progress.LastPercent = 0;
+  in.BytesRead = 10;
   receiverAborts = true;
-  ReportProgress();
-  EXPECT_TRUE(AbortRequested);
+  Progress();
+  EXPECT_TRUE(progress.AbortRequested);
   // Assigned anew at every report: a receiver that leaves the value clears it.
   receiverAborts = false;
-  BytesRead = 20;
-  ReportProgress();
-  EXPECT_FALSE(AbortRequested);
+  in.BytesRead = 20;
+  Progress();
+  EXPECT_FALSE(progress.AbortRequested);
   EXPECT_TRUE(polledKeys.empty());
 }
 
 TEST_F(InputOutputTest, WithoutWindowTheKeyOfNotifyCommandIsPolledAtEachChange) {
-  CompressedSize = 100;
-  NotifyWindow = 0;
-  NotifyCommand = msg::kVkEscape;
-  LastPercent = 0;
+  member.CompressedSize = 100;
+  progress.NotifyWindow = 0;
+  progress.NotifyCommand = msg::kVkEscape;
+  progress.LastPercent = 0;
 
   keyIsDown = true;
-  BytesRead = 10;
-  ReportProgress();
-  EXPECT_TRUE(AbortRequested);
+  in.BytesRead = 10;
+  Progress();
+  EXPECT_TRUE(progress.AbortRequested);
 
   keyIsDown = false;
-  ReportProgress();  // same percentage: not polled, the request stands
-  EXPECT_TRUE(AbortRequested);
+  Progress();  // same percentage: not polled, the request stands
+  EXPECT_TRUE(progress.AbortRequested);
 
-  BytesRead = 20;
-  ReportProgress();  // released before the next change: cleared again
-  EXPECT_FALSE(AbortRequested);
+  in.BytesRead = 20;
+  Progress();  // released before the next change: cleared again
+  EXPECT_FALSE(progress.AbortRequested);
   EXPECT_EQ(polledKeys, (std::vector<int>{msg::kVkEscape, msg::kVkEscape}));
   EXPECT_TRUE(commands.empty());
 
-  NotifyCommand = 0;  // no key to poll
+  progress.NotifyCommand = 0;  // no key to poll
   keyIsDown = true;
-  BytesRead = 30;
-  ReportProgress();
-  EXPECT_FALSE(AbortRequested);
+  in.BytesRead = 30;
+  Progress();
+  EXPECT_FALSE(progress.AbortRequested);
   EXPECT_EQ(polledKeys.size(), 2u);
-  EXPECT_EQ(LastPercent, 30);
+  EXPECT_EQ(progress.LastPercent, 30);
 }
 
 }  // namespace

@@ -201,7 +201,7 @@ TEST_F(ExtractByNameTest, ReportsEveryEventWithItsRecord) {
   EXPECT_EQ(done.method, 0);
   EXPECT_EQ(done.size, 5 + 50000);
   EXPECT_EQ(done.packedSize, packedTotal);
-  EXPECT_EQ(ReportRecord.Status, rpArchiveDone) << "the record keeps the last event";
+  EXPECT_EQ(Engine.Report.ReportRecord.Status, rpArchiveDone) << "the record keeps the last event";
 
   EXPECT_EQ(ReadAll(dest() / "docs/readme.txt"), text);
   std::uint32_t attributes = 0;

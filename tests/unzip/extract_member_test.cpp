@@ -149,10 +149,10 @@ const MemberCase kMemberCases[] = {
 
 // What every way out of ExtractMember gives back.
 void ExpectEngineReleased() {
-  EXPECT_FALSE(unzip::EngineBusy);
-  EXPECT_EQ(unzip::OutputWindow, nullptr);
-  EXPECT_FALSE(unzip::ArchiveFile.IsOpen());
-  EXPECT_FALSE(unzip::OutputFile.IsOpen());
+  EXPECT_FALSE(unzip::EngineBusy());
+  EXPECT_EQ(unzip::Engine.Output.OutputWindow, nullptr);
+  EXPECT_FALSE(unzip::Engine.Member.ArchiveFile.IsOpen());
+  EXPECT_FALSE(unzip::Engine.Member.OutputFile.IsOpen());
 }
 
 class ExtractMemberCases : public testing::TestWithParam<MemberCase> {};

@@ -70,17 +70,18 @@ TEST_F(ReentryTest, NestedCallIsRefusedAndTheRunningCallKeepsItsCallbacksAndReco
   msg::Hooks hooks;
   hooks.pumpMessages = [&](std::intptr_t) {
     if (++pumps != 20) return;  // inside the deflated member, after some of its flushes
-    const TReportRecord before = ReportRecord;
+    const TReportRecord before = Engine.Report.ReportRecord;
     nestedFrom = Events().size();
     nestedBusy = ExtractByName(archive_.c_str(), other().c_str(), "*.*");
     nestedNoMatch = ExtractByName(archive_.c_str(), other().c_str(), "none");
     std::string member = other() + "/1.txt";
     nestedMember = ExtractMember(archive_.c_str(), member.data(), 0, 0, 0);
     nestedTo = Events().size();
-    keptCallbacks = ReportCallback == Record && OverwriteQuery == NoQuestions;
-    recordName = ReportRecord.Name;
-    EXPECT_EQ(ReportRecord.Size, before.Size);
-    EXPECT_EQ(ReportRecord.Status, before.Status);
+    keptCallbacks =
+        Engine.Report.ReportCallback == Record && Engine.Settings.OverwriteQuery == NoQuestions;
+    recordName = Engine.Report.ReportRecord.Name;
+    EXPECT_EQ(Engine.Report.ReportRecord.Size, before.Size);
+    EXPECT_EQ(Engine.Report.ReportRecord.Status, before.Status);
   };
   const HookScope scope(hooks);
   SetReportCallback(Record);
@@ -108,8 +109,8 @@ TEST_F(ReentryTest, NestedCallIsRefusedAndTheRunningCallKeepsItsCallbacksAndReco
   EXPECT_EQ(written, 200000);
   EXPECT_EQ(ReadAll(dir_ / "dest/2.dat"), kLarge);
   EXPECT_FALSE(std::filesystem::exists(other()));
-  EXPECT_EQ(ReportCallback, nullptr);
-  EXPECT_EQ(OverwriteQuery, nullptr);
+  EXPECT_EQ(Engine.Report.ReportCallback, nullptr);
+  EXPECT_EQ(Engine.Settings.OverwriteQuery, nullptr);
 }
 
 // A report callback that starts a whole extraction of its own between two members: the nested
@@ -138,8 +139,8 @@ TEST_F(ReentryTest, CallFromTheReportCallbackBetweenMembersLeavesTheRunningCallI
   EXPECT_EQ(EventOrder(), (Order{rpArchiveInfo, rpMemberStart, rpBytesWritten, rpMemberDone,
                                  rpMemberStart, rpBytesWritten, rpMemberDone, rpArchiveDone}));
   EXPECT_EQ(Events()[4].name, WindowsForm(dest()) + "\\2.dat");
-  EXPECT_EQ(ReportCallback, nullptr);
-  EXPECT_EQ(OverwriteQuery, nullptr);
+  EXPECT_EQ(Engine.Report.ReportCallback, nullptr);
+  EXPECT_EQ(Engine.Settings.OverwriteQuery, nullptr);
 }
 
 // Where an exception leaves the running extraction.
@@ -170,11 +171,11 @@ TEST_P(ThrownThrough, ReleasesEverythingAndLeavesNoPartialFile) {
   EXPECT_THROW(ExtractWithCallbacks(archive_.c_str(), dest().c_str(), "*.*", report, nullptr),
                std::runtime_error);
 
-  EXPECT_FALSE(EngineBusy);
-  EXPECT_EQ(OutputWindow, nullptr);
-  EXPECT_FALSE(ArchiveFile.IsOpen());
-  EXPECT_FALSE(OutputFile.IsOpen());
-  EXPECT_EQ(ReportCallback, nullptr);
+  EXPECT_FALSE(EngineBusy());
+  EXPECT_EQ(Engine.Output.OutputWindow, nullptr);
+  EXPECT_FALSE(Engine.Member.ArchiveFile.IsOpen());
+  EXPECT_FALSE(Engine.Member.OutputFile.IsOpen());
+  EXPECT_EQ(Engine.Report.ReportCallback, nullptr);
   EXPECT_EQ(std::filesystem::current_path(), before);
   EXPECT_EQ(Listing(dir_ / "dest"), std::vector<std::string>{"1.txt"});
 
@@ -192,13 +193,13 @@ TEST_F(ReentryTest, BusyFlagRefusesHoweverLongAgoTheRunningCallPumped) {
   msg::Hooks hooks;
   hooks.tickCount = [] { return 1000u + 600000u; };
   const HookScope scope(hooks);
-  EngineBusy = true;
-  LastPumpTick = 1000;
+  Engine.Calls.EngineBusy = true;
+  Engine.Progress.LastPumpTick = 1000;
   std::string output = (dir_ / "out.txt").string();
   const std::int32_t direct = ExtractMember(archive_.c_str(), output.data(), 0, 0, 0);
   const std::int32_t byName =
       ExtractWithCallbacks(archive_.c_str(), dest().c_str(), "*.*", Record, nullptr);
-  EngineBusy = false;
+  Engine.Calls.EngineBusy = false;
 
   EXPECT_EQ(direct, zrBusy);
   EXPECT_EQ(byName, zrBusy);

@@ -48,9 +48,9 @@ class InflateOutput : public testing::Test {
  protected:
   void SetUp() override {
     writes.clear();
-    unzip::ReportCallback = RecordWrite;
+    unzip::Engine.Report.ReportCallback = RecordWrite;
   }
-  void TearDown() override { unzip::ReportCallback = nullptr; }
+  void TearDown() override { unzip::Engine.Report.ReportCallback = nullptr; }
 };
 
 TEST_F(InflateOutput, WritesTheWindowWhenFullAndOnceAtTheEnd) {
@@ -117,7 +117,7 @@ TEST(InflateInput, RunningOutOfInputIsAReadError) {
 // Sets AbortRequested from inside the n-th refill, as a key poll during a refill would.
 int pumpsUntilAbort = 0;
 void AbortAfterPumps(std::intptr_t) {
-  if (--pumpsUntilAbort == 0) unzip::AbortRequested = true;
+  if (--pumpsUntilAbort == 0) unzip::Engine.Progress.AbortRequested = true;
 }
 
 TEST(InflateAbort, AnAbortDuringARefillStopsAtTheNextCode) {
@@ -151,7 +151,7 @@ TEST(InflateAbort, AnAbortWhileTheFinalEndCodeIsReadStillSucceeds) {
   pumpsUntilAbort = 3;  // the harness's pump, the first refill's, then the second refill's
   const auto run = RunDecoder(unzip::Inflate, stream.Data());
   msg::ResetHooks();
-  EXPECT_TRUE(unzip::AbortRequested);
+  EXPECT_TRUE(unzip::Engine.Progress.AbortRequested);
   EXPECT_EQ(run.result, 0);
   EXPECT_TRUE(run.output == stream.Expected());
 }
@@ -161,17 +161,14 @@ TEST(InflateAbort, AnAbortWhileTheFinalEndCodeIsReadStillSucceeds) {
 std::uint8_t descriptor[16];
 int bitCountAfter = -1;
 int inputPosAfter = -1;
-std::int32_t InflateThenReadDescriptor() {
-  const std::int32_t result = unzip::Inflate();
+std::int32_t InflateThenReadDescriptor(unzip::EngineState& engine) {
+  const std::int32_t result = unzip::Inflate(engine);
   if (result != 0) return result;
-  bitCountAfter = unzip::BitCount;
-  inputPosAfter = unzip::InputPos;
-  unzip::DropBits(unzip::BitCount & 7);
-  for (std::uint8_t& byte : descriptor) {
-    unzip::RequireBits(8);
-    byte = static_cast<std::uint8_t>(unzip::BitBuffer & 0xFF);
-    unzip::DropBits(8);
-  }
+  bitCountAfter = engine.Input.BitCount;
+  inputPosAfter = engine.Input.InputPos;
+  unzip::DropBits(engine.Input, engine.Input.BitCount & 7);
+  for (std::uint8_t& byte : descriptor)
+    byte = static_cast<std::uint8_t>(unzip::TakeBits(engine, 8));
   return 0;
 }
 

@@ -33,7 +33,7 @@ TEST_P(FuzzFindings, DecodeWithoutFault) {
   ASSERT_GE(input.bytes.size(), 2u);
   ASSERT_EQ(input.bytes[0] % 4, 0) << "only inputs with the exact declared size are kept here";
   // Input that runs out is served the stale buffer again: start from a known one.
-  std::memset(unzip::InputBuffer, 0, sizeof unzip::InputBuffer);
+  std::memset(unzip::Engine.Input.InputBuffer, 0, sizeof unzip::Engine.Input.InputBuffer);
   const std::vector<std::uint8_t> data(input.bytes.begin() + 2, input.bytes.end());
   EXPECT_EQ(testing_support::RunDecoder(unzip::Inflate, data).result, input.result);
 }

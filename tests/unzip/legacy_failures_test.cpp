@@ -57,9 +57,9 @@ DecoderSetup SetupFor(const Member& member) {
 // The decoders as member extraction runs them during an installation: Escape polled at each
 // change of the percentage, here held down all along.
 testing_support::Decoder gAbortedDecoder = nullptr;
-std::int32_t WithEscapeHeld() {
-  unzip::NotifyCommand = msg::kVkEscape;
-  return gAbortedDecoder();
+std::int32_t WithEscapeHeld(unzip::EngineState& engine) {
+  engine.Progress.NotifyCommand = msg::kVkEscape;
+  return gAbortedDecoder(engine);
 }
 
 TEST(LegacyFailures, AbortStopsWithoutWritingWhatIsBuffered) {
@@ -160,9 +160,9 @@ TEST(LegacyFailures, OutputIsWrittenInWholeBlocksThenTheRest) {
     DecoderSetup setup = SetupFor(c.member);
     if (c.nothingExpected) setup.uncompressedSize = 0;
     gReports.clear();
-    unzip::ReportCallback = RecordReport;
+    unzip::Engine.Report.ReportCallback = RecordReport;
     const DecoderRun run = RunDecoder(c.member.decoder, c.member.compressed, setup);
-    unzip::ReportCallback = nullptr;
+    unzip::Engine.Report.ReportCallback = nullptr;
     EXPECT_EQ(run.result, unzip::zrOk);
     EXPECT_EQ(gReports, c.reports);
     EXPECT_EQ(run.output.size(), static_cast<std::size_t>(setup.uncompressedSize));

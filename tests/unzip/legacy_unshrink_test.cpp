@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -180,7 +181,7 @@ TEST(Unshrink, HandMadeCodeStreams) {
     EXPECT_EQ(run.result, c.result);
     EXPECT_EQ(run.output, c.output);
     if (c.result == unzip::zrUnsupportedMethod) {
-      EXPECT_EQ(unzip::BytesRead, 0) << "nothing may be read";
+      EXPECT_EQ(unzip::Engine.Input.BytesRead, 0) << "nothing may be read";
     }
   }
 }
@@ -208,27 +209,28 @@ TEST(Unshrink, PartialClearingFreesLeafCodes) {
        [](int k) { return k == 257 ? 'z' : (k <= 280 ? k - 1 : 'q'); }, Codes(280, 300)},
       {"nothing defined yet", 257, [](int) { return 0; }, {}},
   };
+  const auto area = std::make_unique<unzip::UnshrinkWorkArea>();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (int k = 257; k <= 8192; ++k) {
-      unzip::PrefixTable[k - 257] = k < c.nextFree ? c.prefixOf(k) : -(k + 1);
+      area->PrefixTable[k - 257] = k < c.nextFree ? c.prefixOf(k) : -(k + 1);
     }
-    unzip::NextFreeCode = c.nextFree;
-    unzip::PruneLeafCodes();
+    area->NextFreeCode = c.nextFree;
+    unzip::PruneLeafCodes(*area);
 
     // The freed codes come first in the list, then the codes that were free before.
     std::vector<int> expected = c.freed;
     if (c.nextFree <= 8192) expected.push_back(c.nextFree);
     std::vector<int> list;
-    for (int code = unzip::NextFreeCode; code <= 8192 && list.size() < expected.size();
-         code = -unzip::PrefixTable[code - 257]) {
-      ASSERT_LT(unzip::PrefixTable[code - 257], 0) << "code " << code << " is not free";
+    for (int code = area->NextFreeCode; code <= 8192 && list.size() < expected.size();
+         code = -area->PrefixTable[code - 257]) {
+      ASSERT_LT(area->PrefixTable[code - 257], 0) << "code " << code << " is not free";
       list.push_back(code);
     }
     EXPECT_EQ(list, expected);
     for (int k = 257; k < c.nextFree && k <= 8192; ++k) {
       if (std::find(c.freed.begin(), c.freed.end(), k) != c.freed.end()) continue;
-      ASSERT_EQ(unzip::PrefixTable[k - 257], c.prefixOf(k)) << "code " << k << " changed";
+      ASSERT_EQ(area->PrefixTable[k - 257], c.prefixOf(k)) << "code " << k << " changed";
     }
   }
 }

@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "tests/support/TempDir.h"
-#include "unzip/EngineState.h"
 #include "unzip/InputOutput.h"
 
 namespace testing_support {
@@ -20,38 +19,33 @@ DecoderRun RunDecoder(Decoder decoder, const std::vector<std::uint8_t>& compress
   WriteAll(dir / "archive.zip", archive);
   WriteAll(dir / "out.bin", "");
 
-  if (ArchiveFile.Open((dir / "archive.zip").string(), plat::File::Access::Read) != 0 ||
-      ArchiveFile.Seek(static_cast<std::int64_t>(setup.before.size())) != 0) {
+  EngineState& engine = Engine;
+  MemberState& member = engine.Member;
+  if (member.ArchiveFile.Open((dir / "archive.zip").string(), plat::File::Access::Read) != 0 ||
+      member.ArchiveFile.Seek(static_cast<std::int64_t>(setup.before.size())) != 0) {
     throw std::runtime_error("cannot open the test archive");
   }
   auto access = setup.outputReadOnly ? plat::File::Access::Read : plat::File::Access::Create;
-  if (OutputFile.Open((dir / "out.bin").string(), access) != 0) {
+  if (member.OutputFile.Open((dir / "out.bin").string(), access) != 0) {
     throw std::runtime_error("cannot create the test output");
   }
   auto window = std::make_unique<std::uint8_t[]>(kOutputWindowSize);
   std::memset(window.get(), 0, kOutputWindowSize);
-  OutputWindow = window.get();
+  engine.Output.OutputWindow = window.get();
 
-  CompressedSize = setup.compressedSize >= 0 ? setup.compressedSize
-                                             : static_cast<std::int32_t>(compressed.size());
-  UncompressedSize = setup.uncompressedSize;
-  MemberFlags = setup.flags;
-  BytesRead = 0;
-  AbortRequested = false;
-  InputExhausted = false;
-  NotifyWindow = 0;
-  NotifyCommand = 0;
-  PumpMessages();
-  LastPercent = 0;
-  ResetCrc();
+  member.CompressedSize = setup.compressedSize >= 0 ? setup.compressedSize
+                                                    : static_cast<std::int32_t>(compressed.size());
+  member.UncompressedSize = setup.uncompressedSize;
+  member.MemberFlags = setup.flags;
+  BeginMember(engine, 0, 0);
 
   DecoderRun run;
-  run.result = decoder();
-  FinishCrc();
-  run.crc = RunningCrc;
-  OutputWindow = nullptr;
-  ArchiveFile.Close();
-  OutputFile.Close();
+  run.result = decoder(engine);
+  FinishCrc(member.RunningCrc);
+  run.crc = member.RunningCrc;
+  engine.Output.OutputWindow = nullptr;
+  member.ArchiveFile.Close();
+  member.OutputFile.Close();
   run.output = ReadAll(dir / "out.bin");
   return run;
 }

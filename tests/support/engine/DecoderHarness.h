@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "unzip/EngineState.h"
+
 namespace testing_support {
 
 struct DecoderSetup {
@@ -23,7 +25,8 @@ struct DecoderRun {
   std::uint32_t crc = 0;             // RunningCrc after FinishCrc
 };
 
-using Decoder = std::int32_t (*)();
+// Runs on the engine's one instance, unzip::Engine, which keeps the state the decoder left.
+using Decoder = std::int32_t (*)(unzip::EngineState& engine);
 DecoderRun RunDecoder(Decoder decoder, const std::vector<std::uint8_t>& compressed,
                       const DecoderSetup& setup = {});
 
