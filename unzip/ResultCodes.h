@@ -39,15 +39,15 @@ enum ReportEvent : std::int32_t {
 
 // The record passed by address to the report callback and the overwrite query.
 struct TReportRecord {
-  char Name[260];               // archive path, or the member's output path; zero-terminated
-  std::int32_t DateTime;        // MS-DOS date-time, time low, date high; -1 in the final event
-  std::int32_t Size;            // uncompressed size, or a total
-  std::int32_t PackedSize;      // compressed size, or a total
-  std::int32_t Attributes;      // MS-DOS attribute bits; -1 in the final event
-  std::uint16_t Method;         // 9 for a member skipped by the overwrite query
-  std::int8_t Ratio;            // CompressionRatio(PackedSize, Size)
-  std::int32_t Status;          // the last event, or a result code after a fatal failure
-  bool IsFolder;                // the output path ends in '/' or '\'
+  char Name[260];           // archive path, or the member's output path; zero-terminated
+  std::int32_t DateTime;    // MS-DOS date-time, time low, date high; -1 in the final event
+  std::int32_t Size;        // uncompressed size, or a total
+  std::int32_t PackedSize;  // compressed size, or a total
+  std::int32_t Attributes;  // MS-DOS attribute bits; -1 in the final event
+  std::uint16_t Method;     // 9 for a member skipped by the overwrite query
+  std::int8_t Ratio;        // CompressionRatio(PackedSize, Size)
+  std::int32_t Status;      // the last event, or a result code after a fatal failure
+  bool IsFolder;            // the output path ends in '/' or '\'
 };
 
 using TReportCallback = void (*)(std::int32_t code, TReportRecord* record);

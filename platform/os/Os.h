@@ -128,9 +128,9 @@ bool Exists(std::string_view path);
 // Free space: the bytes left to the user on the file system that holds path
 // (statvfs: f_bavail * f_frsize), and the raw block figures for a cluster computation.
 struct SpaceFigures {
-  std::uint64_t blockSize = 0;      // f_frsize
-  std::uint64_t availBlocks = 0;    // f_bavail
-  std::uint64_t totalBlocks = 0;    // f_blocks
+  std::uint64_t blockSize = 0;    // f_frsize
+  std::uint64_t availBlocks = 0;  // f_bavail
+  std::uint64_t totalBlocks = 0;  // f_blocks
 };
 ErrorCode FreeBytes(std::string_view path, std::uint64_t& bytes);
 ErrorCode SpaceOf(std::string_view path, SpaceFigures& figures);
@@ -148,9 +148,23 @@ std::uint32_t TickCount();
 // Fault injection for tests: every operation above asks the hook first. A hook that returns a
 // non-zero code makes the operation fail with it, touching nothing.
 enum class Operation {
-  Open, Read, Write, Seek, Size, SetTime, Flush, Close,
-  Delete, Move, GetAttributes, SetAttributes, CreateFolder, RemoveFolder, SetCurrentFolder,
-  FreeSpace, Launch,
+  Open,
+  Read,
+  Write,
+  Seek,
+  Size,
+  SetTime,
+  Flush,
+  Close,
+  Delete,
+  Move,
+  GetAttributes,
+  SetAttributes,
+  CreateFolder,
+  RemoveFolder,
+  SetCurrentFolder,
+  FreeSpace,
+  Launch,
 };
 class FaultHook {
  public:
