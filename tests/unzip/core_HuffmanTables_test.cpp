@@ -339,6 +339,18 @@ TEST_F(HuffmanTest, RefusedBlockGivesOutOfMemoryWithEverythingReleased) {
   }
 }
 
+// A handle that already holds a chain gives it up to the next build, also to one that fails;
+// the leak checker sees whether the chain was freed.
+TEST_F(HuffmanTest, ABuildIntoAHandleInUseFreesWhatItHeld) {
+  Built built;
+  Build(built, Repeat(30, 5), 5, 0, Repeat(30, 1).data(), Repeat(30, 0).data());
+  ASSERT_EQ(built.result, TableBuild::Incomplete);
+  ASSERT_NE(built.table.Root(), nullptr);
+  Build(built, {1, 1, 1}, 7, 3);
+  EXPECT_EQ(built.result, TableBuild::BadLengths);
+  EXPECT_EQ(built.table.Root(), nullptr);
+}
+
 TEST_F(HuffmanTest, FreeingNoTableDoesNothing) {
   FreeDecodeTable(nullptr);
   EXPECT_EQ(BlockCounter::asked, 0);

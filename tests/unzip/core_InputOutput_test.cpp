@@ -184,6 +184,30 @@ TEST_F(InputOutputTest, ZeroSizedMemberStillReadsOnceAndReportsNothing) {
   EXPECT_TRUE(commands.empty());
 }
 
+// What an aborted member whose input ran out leaves behind must not reach the next member.
+TEST_F(InputOutputTest, BeginMemberStartsFromWhatTheLastMemberLeft) {
+  OpenArchive(Pattern(100, 11), 100);
+  RefillInput(engine);
+  RefillInput(engine);
+  ASSERT_TRUE(in.InputExhausted);
+  progress.AbortRequested = true;
+  progress.LastPercent = 100;
+  member.RunningCrc = 0x12345678u;
+  tick = 777;
+
+  BeginMember(engine, 5, 1234);
+
+  EXPECT_EQ(in.BytesRead, 0);
+  EXPECT_FALSE(in.InputExhausted);
+  EXPECT_FALSE(progress.AbortRequested);
+  EXPECT_EQ(progress.LastPercent, 0);
+  EXPECT_EQ(progress.NotifyWindow, 5);
+  EXPECT_EQ(progress.NotifyCommand, 1234);
+  EXPECT_EQ(member.RunningCrc, 0xFFFFFFFFu);
+  EXPECT_EQ(pumps, 3);  // the two refills', then its own
+  EXPECT_EQ(progress.LastPumpTick, 777u);
+}
+
 TEST_F(InputOutputTest, PumpsOncePerRefillAndRecordsTheTick) {
   const auto archive = Pattern(10000, 6);
   OpenArchive(archive, 10000);
