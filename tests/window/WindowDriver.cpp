@@ -21,14 +21,38 @@ void Run(const std::string& xdotoolArguments) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-void ClickAt(Fl_Window& window, int x, int y) {
+namespace {
+
+void ClickAt(Fl_Window& window, int x, int y, const char* click) {
   // "--sync" waits until the pointer has moved, which it never does when it already is there.
   int pointerX = 0, pointerY = 0;
   Fl::get_mouse(pointerX, pointerY);
   const bool there = pointerX == window.x_root() + x && pointerY == window.y_root() + y;
   Run(std::string("mousemove ") + (there ? "" : "--sync ") + "--window " +
-      std::to_string(fl_xid(&window)) + " " + std::to_string(x) + " " + std::to_string(y) +
-      " click 1");
+      std::to_string(fl_xid(&window)) + " " + std::to_string(x) + " " + std::to_string(y) + " " +
+      click);
+}
+
+}  // namespace
+
+void ClickAt(Fl_Window& window, int x, int y) {
+  ClickAt(window, x, y, "click 1");
+}
+
+void DoubleClickAt(Fl_Window& window, int x, int y) {
+  ClickAt(window, x, y, "click --repeat 2 --delay 60 1");
+}
+
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
+  if (const char* previous = std::getenv(name)) previous_ = previous;
+  setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (previous_)
+    setenv(name_.c_str(), previous_->c_str(), 1);
+  else
+    unsetenv(name_.c_str());
 }
 
 void PressKey(const std::string& key) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,24 @@ namespace window_testing {
 // Sends input through the X server (xdotool), waiting until the server has it.
 void Run(const std::string& xdotoolArguments);
 void ClickAt(Fl_Window& window, int x, int y);
+void DoubleClickAt(Fl_Window& window, int x, int y);
 void PressKey(const std::string& key);
 
 // The top-level window whose title is this, or nullptr.
 Fl_Window* FindWindow(const std::string& title);
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> previous_;
+};
 
 // Keeps a picture of the whole screen as NAME.png in the folder that VT2_SCREENS names (nothing
 // when it is not set), for people to look at what the test saw.

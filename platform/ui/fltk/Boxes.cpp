@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/os/Os.h"
+#include "platform/ui/fltk/DesktopChooser.h"
 #include "platform/ui/fltk/FltkBackend.h"
 #include "platform/ui/fltk/OpenDialog.h"
 #include "platform/ui/fltk/TextConversion.h"
@@ -195,7 +196,11 @@ bool FltkBackend::ExecuteOpenDialog(TOpenDialog& dialog) {
                                                        : dialog.Title);
   setup.folder = folder;
   SplitFilter(dialog.Filter, setup);
-  const std::optional<std::string> path = fltk::RunOpenDialog(setup);
+  bool shown = false;
+  std::optional<std::string> path;
+  if (fltk::ChosenChooser() == fltk::ChooserKind::Desktop)
+    path = fltk::RunDesktopChooser(setup, shown);
+  if (!shown) path = fltk::RunOpenDialog(setup);
   if (!path) return false;
   std::string chosen = plat::Utf8ToCp1252(*path);
   std::replace(chosen.begin(), chosen.end(), '/', '\\');
