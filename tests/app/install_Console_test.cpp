@@ -1,8 +1,6 @@
 // The console mode: the window's checks, messages and runs through the console backend, its
 // exit codes, its log on standard output as the run writes it; and the program itself run with
 // a command on real folders.
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,6 +9,7 @@
 #include "platform/os/Os.h"
 #include "platform/ui/Console.h"
 #include "tests/app/install_Kit.h"
+#include "tests/support/Command.h"
 
 namespace install_test {
 namespace {
@@ -212,29 +211,21 @@ TEST_F(ConsoleMode, TheProgramRunsTheCommandsItsArgumentsName) {
   fs::copy_file(VT2_PROGRAM, installerDir() / "vt2_qor");
   const Tree before = Snapshot(gameDir());
   const auto run = [&](const std::string& arguments) {
-    const fs::path out = temp_.path() / "out.txt", err = temp_.path() / "err.txt";
-    const std::string command = "cd '" + installerDir().string() + "' && ./vt2_qor " + arguments +
-                                " >'" + out.string() + "' 2>'" + err.string() + "'";
-    const int status = std::system(command.c_str());
-    Outcome outcome;
-    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const std::vector<std::uint8_t> outBytes = ReadAll(out), errBytes = ReadAll(err);
-    outcome.out.assign(outBytes.begin(), outBytes.end());
-    outcome.err.assign(errBytes.begin(), errBytes.end());
-    return outcome;
+    return testing_support::RunCommand("cd " + testing_support::ShellQuoted(installerDir()) +
+                                       " && ./vt2_qor " + arguments);
   };
 
-  const Outcome refused = run("--install ../game/setup.exe");
+  const testing_support::CommandResult refused = run("--install ../game/setup.exe");
   EXPECT_EQ(refused.exitCode, app::kExitRefused);
   EXPECT_EQ(refused.err,
             "vt2_qor: Bitte w\xC3\xA4hle die vt2.exe aus deinem VT2-Verzeichnis aus.\n");
 
-  const Outcome installed = run("--install ../game/vt2.exe");
+  const testing_support::CommandResult installed = run("--install ../game/vt2.exe");
   EXPECT_EQ(installed.exitCode, app::kExitSuccess) << installed.err;
   EXPECT_EQ(installed.out.rfind("Beginne Installation...\n", 0), 0u);
   EXPECT_EQ(ReadAll(gameDir() / "b.dat"), Bytes("add-on b"));
 
-  const Outcome uninstalled = run("--uninstall");
+  const testing_support::CommandResult uninstalled = run("--uninstall");
   EXPECT_EQ(uninstalled.exitCode, app::kExitSuccess) << uninstalled.err;
   EXPECT_EQ(uninstalled.out.substr(uninstalled.out.size() - 8), "Fertig.\n");
   EXPECT_EQ(Snapshot(gameDir()), before);
