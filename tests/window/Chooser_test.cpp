@@ -159,7 +159,8 @@ TEST(FileChooser, TheDesktopChooserStartsInTheCurrentFolderAndTakesATypedName) {
   RealWindow real;
   app::TForm1& form = *real.form;
   ChooserTree tree(real.installer.path());
-  const ScopedEnv chooser("VT2_FILE_CHOOSER", "desktop");
+  // No setting: the desktop's chooser is the one shown where the GTK runtime is installed.
+  const ScopedEnv chooser("VT2_FILE_CHOOSER", "");
   const ScopedEnv quiet("NO_AT_BRIDGE", "1");  // no accessibility bus on the virtual display
   fs::current_path(tree.games);
   std::string windowClass;

@@ -11,16 +11,14 @@
 namespace ui::fltk {
 namespace {
 
-// The libraries FLTK's native chooser looks for before it shows GTK's dialog; without them it
-// would show FLTK's plain chooser, and our own dialog serves better than that.
+// The library FLTK's native chooser needs before it shows GTK's dialog; without it FLTK would
+// show its plain chooser, and our own dialog serves better than that. FLTK 1.3 drives GTK 2's
+// dialog only: it loads GTK 3 when it finds no GTK 2, but then misses a GTK 2 function
+// (gdk_x11_drawable_get_xid) and falls back to its plain chooser.
 bool GtkInstalled() {
-  for (const char* library : {"libgtk-3.so.0", "libgtk-x11-2.0.so.0"}) {
-    if (void* handle = dlopen(library, RTLD_LAZY | RTLD_LOCAL)) {
-      dlclose(handle);
-      return true;
-    }
-  }
-  return false;
+  void* handle = dlopen("libgtk-x11-2.0.so.0", RTLD_LAZY | RTLD_LOCAL);
+  if (handle != nullptr) dlclose(handle);
+  return handle != nullptr;
 }
 
 }  // namespace

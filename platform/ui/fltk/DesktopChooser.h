@@ -1,5 +1,5 @@
 // The desktop's own file chooser: FLTK's native chooser, which on X11 shows GTK's dialog (places,
-// bookmarks, recent files, search) when the GTK runtime is installed.
+// bookmarks, recent files, search) when the GTK 2 runtime is installed.
 #pragma once
 
 #include <optional>
