@@ -31,6 +31,10 @@ struct ManifestLine {
   std::string text;
 };
 
+std::string Count(std::uint64_t count, const std::string& thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
 // Names of the compression methods of the ZIP application note (APPNOTE.TXT, 4.4.5) that kits
 // are likely to meet.
 std::string MethodName(std::uint16_t method) {
@@ -77,9 +81,8 @@ class Checker {
     if (archiveRead) CheckMembers();
     if (manifestRead && archiveRead) MatchLinesAndMembers();
     if (archiveRead) CheckSpace();
-    report_.summary = std::to_string(members_.size()) + " members, " +
-                      std::to_string(lines_.size()) + " file lines, " + std::to_string(total_) +
-                      " bytes uncompressed";
+    report_.summary = Count(members_.size(), "member") + ", " + Count(lines_.size(), "file line") +
+                      ", " + Count(total_, "byte") + " uncompressed";
     if (required_) report_.summary += ", space figure " + std::to_string(*required_);
     return report_;
   }

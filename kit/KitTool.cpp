@@ -61,8 +61,9 @@ int Check(const fs::path& kitFolder, std::FILE* out) {
   const CheckReport report = CheckKit(kitFolder);
   for (const std::string& fault : report.faults) Print(out, "fault: " + fault + "\n");
   Print(out, kitFolder.string() + ": " +
-                 (report.Passed() ? std::string("sound")
-                                  : std::to_string(report.faults.size()) + " faults") +
+                 (report.Passed()             ? std::string("sound")
+                  : report.faults.size() == 1 ? std::string("1 fault")
+                                              : std::to_string(report.faults.size()) + " faults") +
                  " (" + report.summary + ")\n");
   return report.Passed() ? kSound : kFaulty;
 }

@@ -134,7 +134,7 @@ TEST(KitTool, CheckReportsFaultsWithExitCodeOne) {
             "fault: vt2qor.zip member \"b.dat\": no line of files.qor names it, so it is never "
             "installed\n" +
                 kit.str() +
-                ": 2 faults (1 members, 1 file lines, 1 bytes uncompressed, space "
+                ": 2 faults (1 member, 1 file line, 1 byte uncompressed, space "
                 "figure 1000)\n");
 }
 
