@@ -5,15 +5,17 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DVT2_WERROR=ON
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build check check-plain check-sanitize check-fuzz demo bench format clean
+.PHONY: all deps configure build check check-plain check-sanitize check-fuzz demo bench format clean
 
 all: build
 
 deps:
 	@bash tools/install-deps.sh
 
-build: deps
+configure: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+build: configure
 	cmake --build build -j$(JOBS)
 
 check: check-plain check-sanitize check-fuzz
@@ -38,7 +40,9 @@ bench: deps
 	cmake --build build-bench -j$(JOBS)
 	bash bench/run.sh build-bench
 
-demo: build
+# The demo needs the program alone, not the tests: a first run builds only what it starts.
+demo: configure
+	cmake --build build -j$(JOBS) --target vt2_qor
 	bash tools/demo.sh build
 
 format:

@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(
   cmake make g++ clang libclang-rt-14-dev        # build; clang for the fuzz targets
   libgtest-dev libgmock-dev libbenchmark-dev     # tests and benchmarks
-  libfltk1.3-dev                                 # the real window
+  libfltk1.3-dev fonts-dejavu-extra              # the real window; the narrow face of its memo
+  libgtk2.0-0                                    # the desktop's file chooser, loaded by FLTK
   zlib1g-dev libdeflate-dev python3              # test data and benchmark peers
   7zip libarchive-tools                          # archive makers and bsdtar for benchmarks
   xvfb xdotool x11-apps x11-utils imagemagick  # real-window tests and screenshots

@@ -1,13 +1,25 @@
 // Program start: binds the free-space query, lets the extraction engine pump the window's
-// messages and read the keyboard while it works, and runs the main window until it is closed.
+// messages and read the keyboard while it works, and runs the main window until it is closed;
+// with arguments, runs their command in the console mode instead (no window, no display).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/ConsoleMode.h"
 #include "app/vt2qor.h"
 #include "fileservices/DiskSpaceKludge.h"
 #include "platform/msg/Msg.h"
 #include "platform/os/Os.h"
+#include "platform/ui/Console.h"
 #include "platform/ui/fltk/FltkBackend.h"
 
-int main() {
+int main(int argc, char** argv) {
   fileservices::BindFreeSpaceQuery();
+  if (argc > 1) {
+    ui::ConsoleBackend console(stdout, stderr);
+    return app::RunConsole(std::vector<std::string>(argv + 1, argv + argc), console,
+                           plat::ProgramPath());
+  }
 
   ui::FltkBackend backend;
   msg::Hooks hooks;
