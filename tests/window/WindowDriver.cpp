@@ -60,8 +60,19 @@ void PressKey(const std::string& key) {
 }
 
 Fl_Window* FindWindow(const std::string& title) {
-  for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
-    if (w->label() && title == w->label()) return w;
+  // A window counts once the server shows it and it has been drawn: a click that arrives
+  // earlier goes nowhere, and a list not yet drawn knows no line under the pointer. A loaded
+  // machine makes both likely.
+  for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
+    if (!w->label() || title != w->label()) continue;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(fl_display, fl_xid(w), &attributes) == 0 ||
+        attributes.map_state != IsViewable)
+      return nullptr;
+    w->wait_for_expose();
+    Fl::flush();
+    return w;
+  }
   return nullptr;
 }
 

@@ -18,7 +18,8 @@ void ClickAt(Fl_Window& window, int x, int y);
 void DoubleClickAt(Fl_Window& window, int x, int y);
 void PressKey(const std::string& key);
 
-// The top-level window whose title is this, or nullptr.
+// The top-level window whose title is this, once the X server shows it and it has been drawn;
+// otherwise nullptr.
 Fl_Window* FindWindow(const std::string& title);
 
 // Sets an environment variable for the life of the object.
