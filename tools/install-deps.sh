@@ -8,6 +8,7 @@ packages=(
   libfltk1.3-dev                                 # the real window
   zlib1g-dev libdeflate-dev python3              # test data and benchmark peers
   7zip libarchive-tools                          # archive makers and bsdtar for benchmarks
+  strace                                         # system call counts (bench/syscalls.sh)
   xvfb xdotool x11-apps x11-utils imagemagick  # real-window tests and screenshots
 )
 missing=()
