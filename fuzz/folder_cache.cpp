@@ -140,7 +140,8 @@ void RunLayerOperation(std::uint8_t op, Program& program) {
       break;
     }
     case 2:
-      if (plat::DeleteFile(WindowsForm(path)) == plat::kOk) Require(existed && !ExistsOnDisk(target));
+      if (plat::DeleteFile(WindowsForm(path)) == plat::kOk)
+        Require(existed && !ExistsOnDisk(target));
       break;
     case 3: {
       const std::vector<std::string_view> to = program.Path();
@@ -152,10 +153,12 @@ void RunLayerOperation(std::uint8_t op, Program& program) {
       break;
     }
     case 4:
-      if (plat::CreateFolder(WindowsForm(path)) == plat::kOk) Require(!existed && ExistsOnDisk(target));
+      if (plat::CreateFolder(WindowsForm(path)) == plat::kOk)
+        Require(!existed && ExistsOnDisk(target));
       break;
     default:
-      if (plat::RemoveFolder(WindowsForm(path)) == plat::kOk) Require(existed && !ExistsOnDisk(target));
+      if (plat::RemoveFolder(WindowsForm(path)) == plat::kOk)
+        Require(existed && !ExistsOnDisk(target));
       break;
   }
   Check(path);

@@ -37,7 +37,8 @@ class ChangeFeed {
   // row are, the second taking away the name the first brought: hence RenamedAway, which the
   // receiver must confirm on the disk. Returns false when changes were lost (the kernel's queue
   // overflowed, or could not be read): no watch can be relied on then, and Reset must follow.
-  bool Drain(const std::function<void(int watch, FolderChange change, std::string_view name)>& sink);
+  bool Drain(
+      const std::function<void(int watch, FolderChange change, std::string_view name)>& sink);
 
   // Lets go of the queue and so of every watch; the next Watch opens a new queue. In a child
   // process after fork this leaves the inherited queue, and its watches, to the parent.

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/os/ChangeFeed.h"
@@ -159,8 +159,7 @@ class FolderCache {
  private:
   // The folder's listing when it can be trusted now, read again if need be; nullptr when the
   // folder is not kept.
-  Listing* Trusted(const char* path, const FolderId& id, const struct stat& st,
-                   std::int64_t now) {
+  Listing* Trusted(const char* path, const FolderId& id, const struct stat& st, std::int64_t now) {
     const Stamp current(st);
     auto found = listings_.find(id);
     if (found == listings_.end()) return Read(path, id, now);
@@ -294,7 +293,8 @@ class FolderCache {
       native = exact;
       return Lookup::Found;
     }
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return Lookup::Absent;
     const DescriptorCloser closer{fd};
     NameMatcher matcher(name);

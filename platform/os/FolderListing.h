@@ -32,8 +32,8 @@ class NameMatcher {
 
  private:
   std::string folded_;
-  std::string exact_;      // the name as given, in UTF-8
-  std::string best_;       // the exact name, or the lowest other-case form so far
+  std::string exact_;  // the name as given, in UTF-8
+  std::string best_;   // the exact name, or the lowest other-case form so far
   bool exactFound_ = false;
   std::string converted_;  // scratch for the names offered
 };

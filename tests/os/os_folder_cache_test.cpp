@@ -98,7 +98,7 @@ struct Expected {
 
 struct Scenario {
   const char* name;
-  std::vector<const char*> files;  // made before the listings are taken
+  std::vector<const char*> files;                    // made before the listings are taken
   std::function<void(const fs::path& base)> change;  // made behind the layer's back
   std::vector<Expected> expected;
 };
@@ -146,7 +146,8 @@ const Scenario kScenarios[] = {
        fs::rename(base / "d", base / "old");
        fs::rename(base / "e", base / "d");
      },
-     {{"d\\A.txt", "d/A.txt", false}, {"d\\b.txt", "d/B.TXT", true},
+     {{"d\\A.txt", "d/A.txt", false},
+      {"d\\b.txt", "d/B.TXT", true},
       {"OLD\\a.TXT", "old/a.txt", true}}},
     {"an other-case form of a folder made after the listing",
      {"data/a"},
