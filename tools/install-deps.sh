@@ -9,6 +9,7 @@ packages=(
   libgtk2.0-0                                    # the desktop's file chooser, loaded by FLTK
   zlib1g-dev libdeflate-dev python3              # test data and benchmark peers
   7zip libarchive-tools                          # archive makers and bsdtar for benchmarks
+  strace                                         # system call counts (bench/syscalls.sh)
   xvfb xdotool x11-apps x11-utils imagemagick  # real-window tests and screenshots
 )
 missing=()
