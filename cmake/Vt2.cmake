@@ -54,9 +54,16 @@ function(vt2_add_platform_library name)
 endfunction()
 
 # A GoogleTest executable made of every .cpp file in the calling folder, one CTest test per case.
+# POSIX_ONLY names files that test what only the POSIX build has; the Windows build leaves them
+# out.
 function(vt2_add_test_suite name)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;POSIX_ONLY" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(WIN32)
+    foreach(_file ${ARG_POSIX_ONLY})
+      list(REMOVE_ITEM _sources ${CMAKE_CURRENT_SOURCE_DIR}/${_file})
+    endforeach()
+  endif()
   add_executable(${name} ${_sources})
   target_compile_options(${name} PRIVATE ${VT2_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vt2_test_support GTest::gtest GTest::gmock
@@ -75,7 +82,8 @@ function(vt2_add_tests name)
                          ENVIRONMENT "VT2_FIXTURES=${VT2_FIXTURES}")
     return()
   endif()
-  add_test(NAME windows.${name} COMMAND ${name} --gtest_brief=1)
+  list(JOIN VT2_WINDOWS_SKIPPED_CASES ":" _skipped)
+  add_test(NAME windows.${name} COMMAND ${name} --gtest_brief=1 --gtest_filter=-${_skipped})
   set_tests_properties(windows.${name} PROPERTIES
                        LABELS "windows;${ARG_LABELS}" TIMEOUT 600 FIXTURES_REQUIRED wine
                        ENVIRONMENT "VT2_FIXTURES=${VT2_FIXTURES};${VT2_WINE_ENVIRONMENT}")

@@ -18,9 +18,10 @@ WINE64=/usr/lib/wine/wine64
 
 python3 "$ROOT/tools/make_demo_kit.py" --program "$PROGRAM" --out "$DEMO"
 
-# A prefix of the kit's own, with its own server: the test programs' prefix runs without a display.
+# A prefix of the kit's own, with its own server (the test programs' prefix runs without a
+# display), copied from the build's template.
 export WINEPREFIX=$DEMO/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-bash "$ROOT/tools/wine-prefix.sh" start "$WINEPREFIX"
+bash "$ROOT/tools/wine-prefix.sh" start "$WINEPREFIX" "$BUILD/wine/template"
 
 if [[ -n "${DISPLAY:-}" && -z "${VT2_DEMO_SCRIPTED:-}" ]]; then
   cd "$DEMO/installer"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A fresh Wine prefix for the Windows program and its tests, and a Wine server kept running in it.
-#   wine-prefix.sh start PREFIX   copies PREFIX/../template to PREFIX (making the template first
-#                                 when it is missing) and starts a persistent server for PREFIX
-#   wine-prefix.sh stop PREFIX    ends that server
+#   wine-prefix.sh start PREFIX [TEMPLATE]   copies TEMPLATE (PREFIX/../template by default) to
+#                                            PREFIX, making the template first when it is
+#                                            missing, and starts a persistent server for PREFIX
+#   wine-prefix.sh stop PREFIX               ends that server
 # The template is a prefix made by wineboot once, with Wine's own fonts copied in (Wine looks for
 # them where Debian does not put them) and windows left unmanaged: without a window manager,
 # managed windows make every dialog wait about two seconds before it closes.
@@ -10,7 +11,7 @@ set -euo pipefail
 WINE64=/usr/lib/wine/wine64
 action=$1
 PREFIX=$(realpath -m "$2")
-TEMPLATE=$(dirname "$PREFIX")/template
+TEMPLATE=$(realpath -m "${3:-$(dirname "$PREFIX")/template}")
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
 
@@ -32,7 +33,11 @@ case "$action" in
     wineserver -k 2>/dev/null || true
     rm -rf "$PREFIX"
     cp -a "$TEMPLATE" "$PREFIX"
-    wineserver -p
+    # Detached from our output, which would otherwise stay open while the server runs; so are
+    # the prefix's services, started here rather than by the first test program, whose output
+    # they would hold open to the end.
+    wineserver -p </dev/null >/dev/null 2>&1
+    "$WINE64" wineboot </dev/null >/dev/null 2>&1
     ;;
   stop)
     WINEPREFIX="$PREFIX" wineserver -k 2>/dev/null || true

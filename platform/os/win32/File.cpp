@@ -57,6 +57,9 @@ ErrorCode File::Open(std::string_view path, Access access) {
       disposition = CREATE_NEW;
       break;
   }
+  if (access == Access::ReadWrite || access == Access::Create) {
+    if (const ErrorCode refused = detail::RefuseReadOnly(wide)) return refused;
+  }
   // Others may read the file while it is open, but not write it.
   const HANDLE handle = CreateFileW(wide.c_str(), desired, FILE_SHARE_READ, nullptr, disposition,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -138,11 +141,19 @@ ErrorCode File::SetLocalWriteTime(int year, int month, int day, int hour, int mi
   calendar.wHour = field(hour);
   calendar.wMinute = field(minute);
   calendar.wSecond = field(second);
-  // SystemTimeToFileTime refuses a calendar time that does not exist (87); the local time then
-  // becomes UTC with the bias in force now, as Windows converts a local file time.
+  // A calendar time that does not exist is refused (87), not rolled over: it does not come back
+  // unchanged from its file time (Wine's SystemTimeToFileTime takes 29 February of any year).
+  // The local time then becomes UTC with the bias in force now, as Windows converts a local
+  // file time.
   FILETIME local{};
   FILETIME utc{};
-  if (!SystemTimeToFileTime(&calendar, &local)) return kInvalidParameter;
+  SYSTEMTIME back{};
+  if (!SystemTimeToFileTime(&calendar, &local) || !FileTimeToSystemTime(&local, &back) ||
+      back.wYear != calendar.wYear || back.wMonth != calendar.wMonth ||
+      back.wDay != calendar.wDay || back.wHour != calendar.wHour ||
+      back.wMinute != calendar.wMinute || back.wSecond != calendar.wSecond) {
+    return kInvalidParameter;
+  }
   if (!LocalFileTimeToFileTime(&local, &utc)) return win32::LastError();
   if (!SetFileTime(Handle(fd_), nullptr, nullptr, &utc)) return win32::LastError();
   return kOk;

@@ -36,10 +36,23 @@ bool IsDotEntry(const WIN32_FIND_DATAW& entry) {
 
 }  // namespace
 
+namespace detail {
+
+ErrorCode RefuseReadOnly(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const bool readOnlyFile = attributes != INVALID_FILE_ATTRIBUTES &&
+                            (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+                            (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return readOnlyFile ? kAccessDenied : kOk;
+}
+
+}  // namespace detail
+
 ErrorCode DeleteFile(std::string_view path) {
   if (const ErrorCode hooked = detail::AskHook(Operation::Delete, path)) return hooked;
   std::wstring wide;
   if (const ErrorCode error = win32::WidePath(path, wide)) return error;
+  if (const ErrorCode refused = detail::RefuseReadOnly(wide)) return refused;
   if (!DeleteFileW(wide.c_str())) return win32::LastError();
   return kOk;
 }

@@ -33,7 +33,9 @@ std::string Narrow(std::wstring_view text, bool* exact) {
 
 ErrorCode WidePath(std::string_view path, std::wstring& wide) {
   wide.clear();
-  if (path.empty() || path.find('\0') != std::string_view::npos) return kPathNotFound;
+  if (path.empty() || path.size() >= MAX_PATH || path.find('\0') != std::string_view::npos) {
+    return kPathNotFound;
+  }
   wide = Wide(path);
   return kOk;
 }

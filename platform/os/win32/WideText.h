@@ -17,8 +17,9 @@ std::wstring Wide(std::string_view text);
 // look-alikes). exact, when given, tells whether nothing was lost.
 std::string Narrow(std::wstring_view text, bool* exact = nullptr);
 
-// A path for the API: kPathNotFound for an empty one or one with an embedded zero (which would
-// cut the name short), else kOk with wide holding it.
+// A path for the API: kPathNotFound for an empty one, one with an embedded zero (which would
+// cut the name short) or one of MAX_PATH (260) characters or more, which the API refuses without
+// long-path support (Wine takes them), else kOk with wide holding it.
 ErrorCode WidePath(std::string_view path, std::wstring& wide);
 
 // The layer's code for a Windows error code: invalid names and paths too long for the API
@@ -29,3 +30,12 @@ ErrorCode FromWindows(unsigned long code);
 ErrorCode LastError();
 
 }  // namespace plat::win32
+
+namespace plat::detail {
+
+// kAccessDenied for an existing file (not a folder) with the read-only attribute, which Windows
+// neither writes nor deletes. Windows refuses such a call itself; Wine running as root (as CI
+// does) does not, since the kernel lets root write any file, so the layer asks first.
+ErrorCode RefuseReadOnly(const std::wstring& path);
+
+}  // namespace plat::detail
