@@ -124,8 +124,9 @@ TEST_P(RefusedCalls, ReturnTheirCodeReportNothingAndKeepTheSettings) {
   const RefusedCase& test = GetParam();
   const std::string archive = test.archive(dir_.path());
   SetReportCallback(Record);
-  EXPECT_EQ(ExtractByName(archive.c_str(), test.emptyDestination ? "" : dest().string().c_str(), "*.*"),
-            test.expected);
+  EXPECT_EQ(
+      ExtractByName(archive.c_str(), test.emptyDestination ? "" : dest().string().c_str(), "*.*"),
+      test.expected);
   EXPECT_TRUE(Events().empty());
   EXPECT_EQ(SetReportCallback(nullptr), Record);
   EXPECT_EQ(Listing(dest()), std::vector<std::string>{});
@@ -363,7 +364,8 @@ TEST_F(ExtractByNameTest, MemberNamesThatLeaveTheDestinationAreNeverWritten) {
     const std::string archive =
         WriteArchive(outer.path(), Archive({StoredMember(name, "escaped")}), nullptr, "a.zip");
 
-    EXPECT_EQ(ExtractWithCallbacks(archive.c_str(), inner.string().c_str(), "*", Record, nullptr), 0)
+    EXPECT_EQ(ExtractWithCallbacks(archive.c_str(), inner.string().c_str(), "*", Record, nullptr),
+              0)
         << name;
     EXPECT_EQ(EventOrder(), (Order{rpArchiveInfo, rpMemberStart, zrWriteError, rpArchiveDone}))
         << name;
@@ -403,7 +405,8 @@ TEST_F(ExtractByNameTest, OverwriteQueryDecidesForExistingFilesOnly) {
     answer = test.answer;
     questions = 0;
 
-    EXPECT_EQ(ExtractWithCallbacks(archive.c_str(), dest().string().c_str(), "*.*", Record, query), 1);
+    EXPECT_EQ(ExtractWithCallbacks(archive.c_str(), dest().string().c_str(), "*.*", Record, query),
+              1);
     EXPECT_EQ(questions, test.questions);
     EXPECT_EQ(ReadAll(dest() / "a.txt"), Bytes(test.content));
     Order order = EventOrder();

@@ -34,8 +34,9 @@ TEST_P(LegacyArchives, ExtractEveryMemberWithItsCrcConfirmed) {
   const std::string archive = (FixturesDir() / "legacy" / test.archive).string();
   Events().clear();
 
-  EXPECT_EQ(ExtractWithCallbacks(archive.c_str(), dir.path().string().c_str(), "*.*", Record, nullptr),
-            test.extracted);
+  EXPECT_EQ(
+      ExtractWithCallbacks(archive.c_str(), dir.path().string().c_str(), "*.*", Record, nullptr),
+      test.extracted);
 
   std::uintmax_t bytes = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
@@ -64,7 +65,9 @@ TEST(LegacyArchiveFailures, MethodSevenIsReportedAsUnsupported) {
   const TempDir dir;
   const std::string archive = (FixturesDir() / "legacy" / "moby.zip").string();
   Events().clear();
-  EXPECT_EQ(ExtractWithCallbacks(archive.c_str(), dir.path().string().c_str(), "*.*", Record, nullptr), 0);
+  EXPECT_EQ(
+      ExtractWithCallbacks(archive.c_str(), dir.path().string().c_str(), "*.*", Record, nullptr),
+      0);
   EXPECT_EQ(EventOrder(), (std::vector<std::int32_t>{rpArchiveInfo, rpMemberStart,
                                                      zrUnsupportedMethod, rpArchiveDone}));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));

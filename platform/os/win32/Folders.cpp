@@ -139,8 +139,8 @@ bool Exists(std::string_view path) {
   if (search.handle == INVALID_HANDLE_VALUE) return false;
   // A pattern finds "." and ".." in every folder but a drive's root; they name no entry.
   const std::size_t cut = path.find_last_of("\\/");
-  const bool pattern = path.find_first_of("*?", cut == std::string_view::npos ? 0 : cut) !=
-                       std::string_view::npos;
+  const bool pattern =
+      path.find_first_of("*?", cut == std::string_view::npos ? 0 : cut) != std::string_view::npos;
   while (pattern && IsDotEntry(entry)) {
     if (!FindNextFileW(search.handle, &entry)) return false;
   }

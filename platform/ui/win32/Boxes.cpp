@@ -7,8 +7,8 @@
 
 #include "platform/os/win32/WideText.h"
 #include "platform/os/win32/Windows.h"
-#include "platform/ui/win32/Win32Backend.h"
 #include "platform/ui/win32/WideText.h"
+#include "platform/ui/win32/Win32Backend.h"
 
 #include <commdlg.h>
 
@@ -41,8 +41,8 @@ class DialogTemplate {
     PutLong(0);
     words_.push_back(items);
     for (int i = 0; i < 4; ++i) words_.push_back(0);  // x, y, cx, cy
-    words_.push_back(0);                               // no menu
-    words_.push_back(0);                               // the standard dialog class
+    words_.push_back(0);                              // no menu
+    words_.push_back(0);                              // the standard dialog class
     PutText(title);
     words_.push_back(8);  // point size of the dialog font
     PutText(L"MS Shell Dlg");
@@ -101,8 +101,8 @@ void Layout(HWND dialog, const Box& box) {
   const int textHeight = std::max<int>(text.bottom, box.icon == BoxIcon::None ? 0 : kIconSize);
   const int textTop = kMargin + (textHeight - text.bottom) / 2;
   const int buttonsWidth = box.buttons * (kButtonWidth + kButtonGap) - kButtonGap;
-  const int width = std::max({textLeft + static_cast<int>(text.right) + kMargin,
-                              buttonsWidth + 2 * kMargin, 160});
+  const int width = std::max(
+      {textLeft + static_cast<int>(text.right) + kMargin, buttonsWidth + 2 * kMargin, 160});
   const int buttonsTop = kMargin + textHeight + kMargin;
   const int height = buttonsTop + kButtonHeight + kMargin;
 
@@ -213,8 +213,7 @@ bool Win32Backend::ExecuteOpenDialog(TOpenDialog& dialog) {
                                                              : plat::CurrentFolder());
   std::vector<wchar_t> name(MAX_PATH + 1, L'\0');
   const std::wstring remembered = plat::win32::Wide(dialog.FileName);
-  std::copy_n(remembered.begin(), std::min<std::size_t>(remembered.size(), MAX_PATH),
-              name.begin());
+  std::copy_n(remembered.begin(), std::min<std::size_t>(remembered.size(), MAX_PATH), name.begin());
 
   OPENFILENAMEW request{};
   request.lStructSize = sizeof request;

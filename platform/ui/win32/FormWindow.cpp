@@ -7,8 +7,8 @@
 #include "platform/os/win32/WideText.h"
 #include "platform/os/win32/Windows.h"
 #include "platform/ui/Artwork.h"
-#include "platform/ui/win32/Win32Backend.h"
 #include "platform/ui/win32/WideText.h"
+#include "platform/ui/win32/Win32Backend.h"
 
 namespace ui {
 namespace {
@@ -60,8 +60,8 @@ HICON MakeIcon(const TPicture& picture) {
   header.bV5Compression = BI_RGB;
   void* bits = nullptr;
   HDC screen = GetDC(nullptr);
-  HBITMAP colour = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header),
-                                    DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP colour = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS,
+                                    &bits, nullptr, 0);
   ReleaseDC(nullptr, screen);
   if (colour == nullptr) return nullptr;
   auto* pixels = static_cast<std::uint8_t*>(bits);
@@ -176,16 +176,16 @@ HWND CreateControl(HWND parent, const TControl& control, int id) {
       // An edit control wraps its lines only without a horizontal scroll bar; a wrapped memo
       // keeps the vertical one.
       if (memo.ScrollBars == TScrollStyle::Both) style |= WS_VSCROLL;
-      if (!memo.WordWrap) style |= ES_AUTOHSCROLL | (memo.ScrollBars == TScrollStyle::Both ? WS_HSCROLL : 0);
+      if (!memo.WordWrap)
+        style |= ES_AUTOHSCROLL | (memo.ScrollBars == TScrollStyle::Both ? WS_HSCROLL : 0);
       break;
     }
     case ControlKind::Image:
       return nullptr;
   }
   if (control.TabOrder >= 0) style |= WS_TABSTOP;
-  return CreateWindowExW(exStyle, windowClass, L"", style, control.Left, control.Top,
-                         control.Width, control.Height, parent,
-                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+  return CreateWindowExW(exStyle, windowClass, L"", style, control.Left, control.Top, control.Width,
+                         control.Height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                          GetModuleHandleW(nullptr), nullptr);
 }
 

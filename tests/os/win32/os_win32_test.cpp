@@ -258,11 +258,11 @@ TEST_F(Win32Test, TheExistenceTestIsAFirstMatchSearch) {
     const char* path;
     bool exists;
   } cases[] = {
-      {"*.dat", true},       {"?.DAT", true},       {"b*", true},          {"c*.dat", false},
-      {"README.*", true},    {"READ?E", true},      {"*.txt", false},      {"sub\\*.txt", true},
-      {"SUB/x.*", true},     {"sub\\*.dat", false}, {"s?b\\x.txt", false}, {"missing\\*", false},
-      {"*.hidden", true},    {"empty\\*", false},   {"empty\\.", true},    {"sub\\", true},
-      {"README\\", false},   {"file.txt\\x", false}, {"A.DAT", true},      {"missing", false},
+      {"*.dat", true},     {"?.DAT", true},        {"b*", true},          {"c*.dat", false},
+      {"README.*", true},  {"READ?E", true},       {"*.txt", false},      {"sub\\*.txt", true},
+      {"SUB/x.*", true},   {"sub\\*.dat", false},  {"s?b\\x.txt", false}, {"missing\\*", false},
+      {"*.hidden", true},  {"empty\\*", false},    {"empty\\.", true},    {"sub\\", true},
+      {"README\\", false}, {"file.txt\\x", false}, {"A.DAT", true},       {"missing", false},
   };
   for (const auto& c : cases) EXPECT_EQ(plat::Exists(Win(c.path)), c.exists) << c.path;
 }
@@ -327,9 +327,11 @@ TEST_F(Win32Test, PathsResolveAsWindowsTakesThem) {
     const char* path;
     bool inside;
   } relative[] = {
-      {"a.txt", true},       {"Data\\Maps\\a.dat", true}, {"a..b\\c..", true}, {"..", false},
-      {"a/../b", false},     {"x\\..", false},            {"\\etc\\x", false}, {"C:\\x", false},
-      {"c:x", false},        {"", true},
+      {"a.txt", true},     {"Data\\Maps\\a.dat", true},
+      {"a..b\\c..", true}, {"..", false},
+      {"a/../b", false},   {"x\\..", false},
+      {"\\etc\\x", false}, {"C:\\x", false},
+      {"c:x", false},      {"", true},
   };
   for (const auto& c : relative) EXPECT_EQ(plat::StaysInside(c.path), c.inside) << c.path;
 }
@@ -339,8 +341,8 @@ TEST_F(Win32Test, FreeSpaceFiguresAreTheVolumes) {
   ASSERT_EQ(plat::SpaceOf(Win(""), figures), 0u);
   ULARGE_INTEGER available{};
   ULARGE_INTEGER total{};
-  ASSERT_TRUE(GetDiskFreeSpaceExW(plat::win32::Wide(dir_.str()).c_str(), &available, &total,
-                                  nullptr));
+  ASSERT_TRUE(
+      GetDiskFreeSpaceExW(plat::win32::Wide(dir_.str()).c_str(), &available, &total, nullptr));
   EXPECT_GT(figures.blockSize, 0u);
   EXPECT_EQ(figures.totalBlocks, total.QuadPart / figures.blockSize);
   // Others may write to the same volume meanwhile.
@@ -358,7 +360,7 @@ TEST(Win32ErrorTest, WindowsCodesBecomeTheLayersCodes) {
     unsigned long windows;
     plat::ErrorCode code;
   } cases[] = {
-      {ERROR_FILE_NOT_FOUND, 2}, {ERROR_PATH_NOT_FOUND, 3},      {ERROR_INVALID_NAME, 3},
+      {ERROR_FILE_NOT_FOUND, 2}, {ERROR_PATH_NOT_FOUND, 3},       {ERROR_INVALID_NAME, 3},
       {ERROR_BAD_PATHNAME, 3},   {ERROR_FILENAME_EXCED_RANGE, 3}, {ERROR_DIRECTORY, 3},
       {ERROR_DISK_FULL, 101},    {ERROR_HANDLE_DISK_FULL, 101},   {ERROR_HANDLE_EOF, 100},
       {ERROR_ACCESS_DENIED, 5},  {ERROR_SHARING_VIOLATION, 32},   {ERROR_ALREADY_EXISTS, 183},
@@ -397,7 +399,8 @@ TEST_F(Win32Test, TheFaultHookFailsTheNthOperationAndTouchesNothing) {
          plat::File file;
          return file.Open(t.Win("keep.txt"), Access::Create);
        }},
-      {plat::Operation::Delete, [](const Win32Test& t) { return plat::DeleteFile(t.Win("keep.txt")); }},
+      {plat::Operation::Delete,
+       [](const Win32Test& t) { return plat::DeleteFile(t.Win("keep.txt")); }},
       {plat::Operation::Move,
        [](const Win32Test& t) { return plat::MoveFile(t.Win("keep.txt"), t.Win("moved.txt")); }},
       {plat::Operation::SetAttributes,
