@@ -5,6 +5,7 @@
 
 #include "platform/os/OsInternal.h"
 #include "platform/os/win32/WideText.h"
+#include "platform/os/win32/Win32Os.h"
 #include "platform/os/win32/Windows.h"
 
 namespace plat {

@@ -26,16 +26,8 @@ ErrorCode WidePath(std::string_view path, std::wstring& wide);
 // (123, 161, 206, 267) are 3 as the layer's contract has it, a full disk (39, 112) is 101, and
 // the end of a file (38) is 100. Every other code is passed as Windows gives it.
 ErrorCode FromWindows(unsigned long code);
-// FromWindows(GetLastError()).
+// FromWindows(GetLastError()); kAccessDenied when the failed call left no code, so that a
+// failure never reads as success.
 ErrorCode LastError();
 
 }  // namespace plat::win32
-
-namespace plat::detail {
-
-// kAccessDenied for an existing file (not a folder) with the read-only attribute, which Windows
-// neither writes nor deletes. Windows refuses such a call itself; Wine running as root (as CI
-// does) does not, since the kernel lets root write any file, so the layer asks first.
-ErrorCode RefuseReadOnly(const std::wstring& path);
-
-}  // namespace plat::detail
