@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing, benchmarking and the demo need,
 # skipping those already present. Runs apt-get as root, or through sudo.
+#   install-deps.sh            the Linux build, its tests, benchmarks and demo
+#   install-deps.sh windows    also the Windows cross build and its tests under Wine
 set -euo pipefail
 packages=(
   cmake make g++ clang libclang-rt-14-dev        # build; clang for the fuzz targets
@@ -12,6 +14,13 @@ packages=(
   strace                                         # system call counts (bench/syscalls.sh)
   xvfb xdotool x11-apps x11-utils imagemagick  # real-window tests and screenshots
 )
+if [[ "${1:-}" == "windows" ]]; then
+  packages+=(
+    g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix  # the Windows programs
+    googletest libz-mingw-w64-dev                        # GoogleTest (cross-built), zlib for tests
+    wine64 wine fonts-wine                               # running them here
+  )
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

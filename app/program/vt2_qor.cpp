@@ -11,7 +11,7 @@
 #include "platform/msg/Msg.h"
 #include "platform/os/Os.h"
 #include "platform/ui/Console.h"
-#include "platform/ui/fltk/FltkBackend.h"
+#include "platform/ui/Screen.h"
 
 int main(int argc, char** argv) {
   fileservices::BindFreeSpaceQuery();
@@ -21,15 +21,15 @@ int main(int argc, char** argv) {
                            plat::ProgramPath());
   }
 
-  ui::FltkBackend backend;
+  const std::unique_ptr<ui::Backend> backend = ui::MakeScreenBackend();
   msg::Hooks hooks;
-  hooks.pumpMessages = [&backend](std::intptr_t) { backend.PumpMessages(); };
+  hooks.pumpMessages = [&backend](std::intptr_t) { backend->PumpMessages(); };
   hooks.tickCount = [] { return plat::TickCount(); };
-  hooks.keyDown = [&backend](int virtualKey) { return backend.KeyDown(virtualKey); };
+  hooks.keyDown = [&backend](int virtualKey) { return backend->KeyDown(virtualKey); };
   msg::SetHooks(std::move(hooks));
 
-  app::TForm1 form(backend, plat::ProgramPath());
-  backend.Run(form);
+  app::TForm1 form(*backend, plat::ProgramPath());
+  backend->Run(form);
   msg::ResetHooks();
   return 0;
 }

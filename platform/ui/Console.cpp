@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/os/Os.h"
+#include "platform/ui/DisplayText.h"
 
 namespace ui {
 
@@ -13,7 +14,7 @@ void ConsoleBackend::ChooseFile(const std::string& commandLinePath) {
 }
 
 void ConsoleBackend::Write(std::FILE* stream, const std::string& text) {
-  const std::string shown = plat::Cp1252ToUtf8(WithPlainBreaks(text)) + "\n";
+  const std::string shown = plat::Cp1252ToUtf8(WithLineBreaks(text, "\n")) + "\n";
   std::fwrite(shown.data(), 1, shown.size(), stream);
   std::fflush(stream);
 }

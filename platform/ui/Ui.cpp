@@ -10,18 +10,6 @@ std::string CompleteErrorText(std::string text) {
   return text;
 }
 
-std::string WithPlainBreaks(std::string_view text) {
-  std::string plain;
-  plain.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-    if ((c == '\n' && next == '\r') || (c == '\r' && next == '\n')) ++i;
-    plain += c == '\r' ? '\n' : c;
-  }
-  return plain;
-}
-
 bool TOpenDialog::Execute() {
   return owner_.backend().ExecuteOpenDialog(*this);
 }

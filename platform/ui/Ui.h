@@ -182,9 +182,6 @@ class Backend {
 // sorts above "." (compared as unsigned bytes).
 std::string CompleteErrorText(std::string text);
 
-// The text with every line break as one LF: a message's LF CR, a memo's CR LF, a lone CR or LF.
-std::string WithPlainBreaks(std::string_view text);
-
 class TForm {
  public:
   explicit TForm(Backend& backend) : backend_(backend) {}
