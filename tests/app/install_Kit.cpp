@@ -156,6 +156,8 @@ int FakeSpace::Query(const char* root, std::uint64_t* available, std::uint64_t* 
 void InstallTest::SetUp() {
   fs::create_directories(installerDir());
   fs::create_directories(gameDir());
+  // The installer folder's id, as its first installation makes it; kept for good.
+  WriteAll(installerDir() / "vt2qor.id", "0123456789ABCDEF0123456789ABCDEF\r\n");
   MakeReleaseExecutable(gameDir() / "vt2.exe");
   FakeSpace::free = 1'000'000'000;
   FakeSpace::fails = false;
@@ -174,6 +176,12 @@ void InstallTest::TearDown() {
   form_.reset();
   msg::ResetHooks();
   fileservices::BindFreeSpaceQuery();
+}
+
+Tree InstallTest::Backups() const {
+  Tree backups = Snapshot(backupDir());
+  backups.erase("vt2qor.jnl");
+  return backups;
 }
 
 void InstallTest::PutGameFile(const std::string& rel, std::string_view content, bool readOnly) {

@@ -66,6 +66,9 @@ class InstallTest : public ::testing::Test {
   std::filesystem::path gameDir() const { return temp_ / "game"; }
   std::filesystem::path recordFile() const { return installerDir() / "vt2qor.ini"; }
   std::filesystem::path backupDir() const { return gameDir() / "qorbackup"; }
+  std::filesystem::path journalFile() const { return backupDir() / "vt2qor.jnl"; }
+  // The originals in the backup tree, without the run journal beside them.
+  Tree Backups() const;
 
   // Writes a game file (folders made as needed).
   void PutGameFile(const std::string& rel, std::string_view content, bool readOnly = false);

@@ -63,7 +63,7 @@ TEST_F(InstallRun, InstallsEveryMethodKeepsOriginalsAndUninstallRestoresTheGameF
     EXPECT_EQ(written.size(), *member.size);
     EXPECT_EQ(Crc32Of(written), *member.crc);
   }
-  const Tree backups = Snapshot(backupDir());
+  const Tree backups = Backups();
   const Tree expectedBackups = {
       {"Data/Maps/a.dat", {Bytes("original map"), false}},
       {"Data/sound.dat", {Bytes("original sound"), true}},
@@ -136,7 +136,7 @@ TEST_F(InstallRun, BacksUpSeveralFilesUnderADotFolder) {
   StartInstall();
 
   EXPECT_TRUE(Boxes().empty());
-  EXPECT_EQ(Snapshot(backupDir()), (Tree{{".cfg/a.ini", {Bytes("original a"), false}},
+  EXPECT_EQ(Backups(), (Tree{{".cfg/a.ini", {Bytes("original a"), false}},
                                          {".cfg/b.ini", {Bytes("original b"), false}}}));
   EXPECT_EQ(LogSlot(3), "Installation beendet.");
   ClickOk();
