@@ -54,6 +54,13 @@ void DeleteRunFile(const std::string& path) {
   if (!IsMissing(code)) Check(code);
 }
 
+bool RemoveEmptyFolder(const std::string& path) {
+  const plat::ErrorCode code = plat::RemoveFolder(path);
+  if (code == plat::kDirNotEmpty || IsMissing(code)) return false;
+  Check(code);
+  return true;
+}
+
 std::string ParentFolder(const std::string& path) {
   const std::size_t separator = path.find_last_of("\\/");
   return separator == std::string::npos ? std::string() : path.substr(0, separator);

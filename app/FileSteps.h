@@ -25,6 +25,10 @@ void MoveWithinGame(const std::string& from, const std::string& to);
 // read-only attribute the engine may have set from the member. A missing file or a folder is
 // passed over.
 void DeleteRunFile(const std::string& path);
+// Removes a folder when it is empty; false when it holds something or is gone. Raises
+// fileservices::EInOutError when the removal fails otherwise, so that the run that made the
+// folder can remove it again.
+bool RemoveEmptyFolder(const std::string& path);
 // The folder that holds path: the characters before its last separator ('\' or '/').
 std::string ParentFolder(const std::string& path);
 

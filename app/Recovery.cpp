@@ -40,7 +40,7 @@ void Recovery::Undo(const std::vector<JournalEntry>& entries) {
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
     if (entry->kind != JournalKind::Folder || !NamesFile(*entry)) continue;
     const std::string folder = JoinPath(gameDir_, entry->text);
-    if (plat::RemoveFolder(folder) == plat::kOk) changed_.AddParentOf(folder);
+    if (RemoveEmptyFolder(folder)) changed_.AddParentOf(folder);
   }
   changed_.Sync();
 }
@@ -55,16 +55,15 @@ void Recovery::RestoreOriginal(const std::string& rel) {
     changed_.AddParentOf(file);
     changed_.AddParentOf(kept);
   }
-  // Removal fails harmlessly on a folder that still holds something or is already gone. '/'
-  // separates components as '\' does.
+  // A folder that still holds something stays. '/' separates components as '\' does.
   std::string path = rel;
   std::replace(path.begin(), path.end(), '/', '\\');
   for (std::string folder = SplitLastComponent(path).first; !folder.empty();
        folder = SplitLastComponent(folder).first) {
-    if (plat::RemoveFolder(BackupFilePath(gameDir_, folder)) == plat::kOk)
+    if (RemoveEmptyFolder(BackupFilePath(gameDir_, folder)))
       changed_.AddParentOf(BackupFilePath(gameDir_, folder));
   }
-  plat::RemoveFolder(BackupFolderPath(gameDir_));
+  if (RemoveEmptyFolder(BackupFolderPath(gameDir_))) changed_.Add(gameDir_);
 }
 
 }  // namespace app

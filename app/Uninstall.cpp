@@ -185,7 +185,7 @@ void TForm1::FinishUninstall() {
     }
     // The installation makes the backup folder even when it keeps no original; with nothing
     // (left) in it, it goes too.
-    if (plat::RemoveFolder(backupRoot) == plat::kOk) changed.Add(GameDir);
+    if (RemoveEmptyFolder(backupRoot)) changed.Add(GameDir);
     changed.Sync();
   }
   plat::DeleteFile(RecordPath);  // a failure is passed over

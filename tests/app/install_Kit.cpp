@@ -153,12 +153,19 @@ int FakeSpace::Query(const char* root, std::uint64_t* available, std::uint64_t* 
   return 1;
 }
 
-void InstallTest::SetUp() {
+void InstallTest::ResetFolders(bool withInstallerId) {
+  fs::remove_all(installerDir());
+  fs::remove_all(gameDir());
   fs::create_directories(installerDir());
   fs::create_directories(gameDir());
   // The installer folder's id, as its first installation makes it; kept for good.
-  WriteAll(installerDir() / "vt2qor.id", "0123456789ABCDEF0123456789ABCDEF\r\n");
+  if (withInstallerId)
+    WriteAll(installerDir() / "vt2qor.id", "0123456789ABCDEF0123456789ABCDEF\r\n");
   MakeReleaseExecutable(gameDir() / "vt2.exe");
+}
+
+void InstallTest::SetUp() {
+  ResetFolders(/*withInstallerId=*/true);
   FakeSpace::free = 1'000'000'000;
   FakeSpace::fails = false;
   FakeSpace::calls = 0;
