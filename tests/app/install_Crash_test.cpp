@@ -1,11 +1,13 @@
 // No original is lost, whatever the moment a run stops. An installation and an uninstallation of
 // a small kit are cut short before each of their file operations in turn, every one of them:
 // the process ended there at once (as a kill or a power cut would end it: nothing flushed,
-// nothing closed), or the operation failing as on a full disk. Then, in a fresh process, the
-// window is used as a player would use it next (the uninstallation when a record exists, else
-// nothing), and the game folder must be exactly as before the installation: its files' names,
-// contents, read-only attributes and write times, and its folders; nothing outside the game and
-// installer folders may have changed.
+// nothing closed), or the operation failing as on a full disk. Each cut run is a child process
+// of its own. Then a new window, in another process than the cut run, is used as a player would
+// use it next (the uninstallation when a record exists, else nothing), and the game folder must
+// be exactly as before the installation: its files' names, contents, read-only attributes and
+// write times, and its folders; nothing outside the game and installer folders may have
+// changed. (That window is the test's own process: a forked child would start from the same
+// state, and each fork costs more than the run under the sanitizers.)
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -231,7 +233,7 @@ class CrashSafety : public InstallTest {
 
   int CountUninstallOperations() {
     PrepareKit();
-    EXPECT_EQ(InChild([this] { return Install(); }), 0);
+    EXPECT_EQ(Install(), 0);
     CutAt counter(CutAt::How::Count, 0);
     EXPECT_EQ(WhatTheWindowOffers(), 0);
     return counter.Seen();
@@ -239,7 +241,7 @@ class CrashSafety : public InstallTest {
 
   // After whatever happened, the window used as a player would, then the game folder compared.
   void ExpectGameAsBefore(const Digest& before, const std::string& what) {
-    EXPECT_EQ(InChild([this] { return WhatTheWindowOffers(); }), 0) << what;
+    EXPECT_EQ(WhatTheWindowOffers(), 0) << what;
     const Digest after = DigestOf(gameDir());
     EXPECT_TRUE(after == before) << what << "\n" << Difference(before, after);
     EXPECT_FALSE(fs::exists(recordFile())) << what;
@@ -273,7 +275,7 @@ class CrashSafety : public InstallTest {
     for (int n = 1; n <= operations && !HasFailure(); ++n) {
       PrepareKit();
       const Digest before = DigestOf(gameDir());
-      EXPECT_EQ(InChild([this] { return Install(); }), 0);
+      EXPECT_EQ(Install(), 0);
       const int outcome = InChild([&] {
         CutAt cut(how, n);
         return WhatTheWindowOffers();
