@@ -1,6 +1,7 @@
 // One run at a time per game folder and per installer folder: while a real second process
 // installs, every other window that would install or uninstall there refuses and changes
 // nothing.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,16 @@ class PauseAtFirstMove : public plat::FaultHook {
   bool done_ = false;
 };
 
+// Ends a child process that a failed expectation left waiting.
+struct ChildGuard {
+  pid_t pid;
+  ~ChildGuard() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
 using OneRun = InstallTest;
 
 TEST_F(OneRun, WindowsOfOtherProcessesRefuseWhileARunIsInProgress) {
@@ -67,6 +78,7 @@ TEST_F(OneRun, WindowsOfOtherProcessesRefuseWhileARunIsInProgress) {
     StartInstall();
     _exit(LogSlot(3) == "Installation beendet." ? 0 : 4);
   }
+  ChildGuard guard{installer};
   char signal = 0;
   ASSERT_EQ(read(paused[0], &signal, 1), 1);
 
@@ -100,6 +112,7 @@ TEST_F(OneRun, WindowsOfOtherProcessesRefuseWhileARunIsInProgress) {
   ASSERT_EQ(write(resume[1], &signal, 1), 1);
   int status = 0;
   ASSERT_EQ(waitpid(installer, &status, 0), installer);
+  guard.pid = 0;
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadAll(gameDir() / "Data/a.dat"), Bytes("add-on a"));
