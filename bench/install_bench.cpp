@@ -1,9 +1,10 @@
 // An installation of a kit of 5,000 files against bsdtar -xf of the same archive.
 //
 // "InstallRun" is the installer's own run as "Installation beginnen" starts it, on the headless
-// window: the checks, then for each manifest line the backup of the game's file (every fifth
-// one exists in the game folder), a record line flushed to the disk, and one extraction by
-// name, which reads the archive's central directory again for every line. "Bsdtar" extracts the
+// window: the checks, then the backup of the game's files (every fifth one exists in the game
+// folder), a batch of lines at a time with its journal and record lines flushed to the disk once
+// and the folders its moves changed synced, and one extraction by name for every line, which
+// reads the archive's central directory again each time. "Bsdtar" extracts the
 // same archive into an empty folder in one pass. Both are timed from start to end on real
 // files; setting up the game folder is not timed.
 #include <benchmark/benchmark.h>
