@@ -96,7 +96,8 @@ void TextFileReader::Close() {
 }
 
 TextFileWriter::TextFileWriter(const std::string& path, Mode mode) {
-  const auto access = mode == Mode::New ? plat::File::Access::CreateNew : plat::File::Access::Create;
+  const auto access =
+      mode == Mode::New ? plat::File::Access::CreateNew : plat::File::Access::Create;
   if (const plat::ErrorCode code = file_.Open(path, access); code != plat::kOk)
     throw fileservices::EInOutError(code);
 }

@@ -76,8 +76,7 @@ JournalContents ReadJournal(const std::string& path) {
   try {
     reader = std::make_unique<TextFileReader>(path);
   } catch (const fileservices::EInOutError& error) {
-    if (error.Code() == plat::kFileNotFound || error.Code() == plat::kPathNotFound)
-      return contents;
+    if (error.Code() == plat::kFileNotFound || error.Code() == plat::kPathNotFound) return contents;
     throw;
   }
   contents.present = true;
@@ -132,9 +131,9 @@ std::string EnsureInstallerId(const std::string& installerDir) {
   std::string id = ReadInstallerId(installerDir);
   if (!id.empty()) return id;
   std::random_device device;
-  std::seed_seq seed{device(), device(), device(), device(),
-                     static_cast<unsigned>(
-                         std::chrono::steady_clock::now().time_since_epoch().count())};
+  std::seed_seq seed{
+      device(), device(), device(), device(),
+      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
   std::mt19937 random(seed);
   for (std::size_t i = 0; i < kIdDigits / kHashDigits; ++i) id += Hex(random(), kHashDigits);
   TextFileWriter writer(JoinPath(installerDir, InstallerIdName));

@@ -120,7 +120,8 @@ bool TForm1::ChooseUndoWay() {
     journalPresent_ = journal.present && journal.installerId.empty();
     return true;
   }
-  if (!journal.present && recordHeadComplete_ && IsFolder(AttributesOf(BackupFolderPath(GameDir)))) {
+  if (!journal.present && recordHeadComplete_ &&
+      IsFolder(AttributesOf(BackupFolderPath(GameDir)))) {
     undoWay_ = UndoWay::Record;
     return true;
   }

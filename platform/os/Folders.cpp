@@ -45,7 +45,8 @@ ErrorCode CopyBytes(int from, int to) {
 ErrorCode PlaceCopy(const std::string& part, const std::string& to) {
   if (renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return kOk;
   if (errno != EINVAL && errno != ENOSYS) return errno == EEXIST ? kFileExists : FromErrno(errno);
-  if (::link(part.c_str(), to.c_str()) != 0) return errno == EEXIST ? kFileExists : FromErrno(errno);
+  if (::link(part.c_str(), to.c_str()) != 0)
+    return errno == EEXIST ? kFileExists : FromErrno(errno);
   ::unlink(part.c_str());
   return kOk;
 }

@@ -285,17 +285,17 @@ TEST_F(FrontendUninstall, ARecordThatDoesNotFitItsGameFolderIsNotFollowed) {
     const char* label;
     std::function<void()> arrange;
   } cases[] = {
-      {"game folder without backup tree",
-       [this] { fs::remove_all(GameFile("qorbackup")); }},
+      {"game folder without backup tree", [this] { fs::remove_all(GameFile("qorbackup")); }},
       {"journal of another installer folder",
        [this] {
          WriteJournal("FFEEDDCCBBAA99887766554433221100",
                       {{JournalKind::Moved, "b.txt"}, {JournalKind::New, "Data\\new.dat"}});
        }},
-      {"installer folder without its id",
-       [this] { fs::remove(InstallerFile("vt2qor.id")); }},
+      {"installer folder without its id", [this] { fs::remove(InstallerFile("vt2qor.id")); }},
       {"empty game folder in the record",
-       [this] { WriteRecord({"", "b.txt"}); }},
+       [this] {
+         WriteRecord({"", "b.txt"});
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -380,15 +380,15 @@ TEST_F(FrontendUninstall, AFailedRunShowsTheErrorAndRunAgainFinishes) {
   } cases[] = {
       {"a read-only backup whose target cannot be deleted", plat::Operation::Delete, "b.txt",
        plat::kAccessDenied, "Dateizugriff verweigert.", progressScreen},
-      {"the journal cannot be read", plat::Operation::Read, "vt2qor.jnl", 1117,
-       "I/O-Fehler 1117.", mainScreen},
+      {"the journal cannot be read", plat::Operation::Read, "vt2qor.jnl", 1117, "I/O-Fehler 1117.",
+       mainScreen},
       {"the manifest cannot be read during the run", plat::Operation::Read, "files.qor", 1117,
        "I/O-Fehler 1117.", progressScreen},
       {"the second original cannot be moved back", plat::Operation::Move, "b.txt",
        plat::kAccessDenied, "Cannot move file " + game.str() + "\\qorbackup\\b.txt.",
        progressScreen},
-      {"a full disk as the record is cut", plat::Operation::Truncate, "vt2qor.ini",
-       plat::kDiskFull, "Kapazit\xE4t der Diskette/Festplatte ersch\xF6pft.", progressScreen},
+      {"a full disk as the record is cut", plat::Operation::Truncate, "vt2qor.ini", plat::kDiskFull,
+       "Kapazit\xE4t der Diskette/Festplatte ersch\xF6pft.", progressScreen},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -96,9 +96,8 @@ TEST_F(InstallGuards, InvalidLinesReachNeitherTheBackupNorTheEngine) {
   PutGameFile("b.dat", "original b");
   PutGameFile("Data/c.dat", "original c");
   const std::vector<std::string> invalid = {
-      "*.dat",          "?.dat",          std::string("\0a.dat", 6),
-      "a.dat\x01",      "b<.dat",         "Data",
-      "Data\\",         "qorbackup\\b.dat", "vt2qor.jnl",
+      "*.dat", "?.dat",  std::string("\0a.dat", 6), "a.dat\x01",  "b<.dat",
+      "Data",  "Data\\", "qorbackup\\b.dat",        "vt2qor.jnl",
   };
   std::vector<std::string> lines = invalid;
   lines.push_back("good.dat");
@@ -225,8 +224,8 @@ TEST_F(InstallGuards, AnotherInstallationIsNeverInstalledOver) {
 
     StartInstall();
 
-    EXPECT_EQ(Boxes(), (std::vector<ui::BoxRecord>{
-                           {ui::BoxKind::Message, "vt2qor", alreadyInstalled}}));
+    EXPECT_EQ(Boxes(),
+              (std::vector<ui::BoxRecord>{{ui::BoxKind::Message, "vt2qor", alreadyInstalled}}));
     EXPECT_EQ(Snapshot(temp_.path()), before);
     EXPECT_TRUE(form().Button8.Visible) << "the folder screen stays";
     fs::remove(temp_.path() / c.file);

@@ -94,8 +94,8 @@ TEST_F(OneRun, WindowsOfOtherProcessesRefuseWhileARunIsInProgress) {
     ASSERT_TRUE(backend.ClickControl(other, other.Button7));
     backend.TakeBoxes();
     ASSERT_TRUE(backend.ClickControl(other, other.Button8));
-    EXPECT_EQ(backend.TakeBoxes(), (std::vector<ui::BoxRecord>{
-                                       {ui::BoxKind::Message, "vt2qor", kRunInProgress}}));
+    EXPECT_EQ(backend.TakeBoxes(),
+              (std::vector<ui::BoxRecord>{{ui::BoxKind::Message, "vt2qor", kRunInProgress}}));
   }
   {
     SCOPED_TRACE("uninstalling from the installer folder of the run");

@@ -137,7 +137,7 @@ TEST_F(InstallRun, BacksUpSeveralFilesUnderADotFolder) {
 
   EXPECT_TRUE(Boxes().empty());
   EXPECT_EQ(Backups(), (Tree{{".cfg/a.ini", {Bytes("original a"), false}},
-                                         {".cfg/b.ini", {Bytes("original b"), false}}}));
+                             {".cfg/b.ini", {Bytes("original b"), false}}}));
   EXPECT_EQ(LogSlot(3), "Installation beendet.");
   ClickOk();
   Uninstall();

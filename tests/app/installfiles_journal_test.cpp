@@ -28,7 +28,9 @@ TEST(JournalLines, CarryTheirKindTextAndHash) {
   EXPECT_EQ(JournalLine({JournalKind::Moved, "Data\\a.dat"}), "M Data\\a.dat 6255FF88");
   const JournalEntry entries[] = {{JournalKind::Installer, "00112233445566778899AABBCCDDEEFF"},
                                   {JournalKind::Folder, "Docs\\Extra"},
-                                  {JournalKind::Kept, "Data\\Gr\xFC\xDF" "e n.dat"},
+                                  {JournalKind::Kept,
+                                   "Data\\Gr\xFC\xDF"
+                                   "e n.dat"},
                                   {JournalKind::New, "a b c"}};
   for (const JournalEntry& entry : entries) {
     JournalEntry parsed{};
@@ -40,13 +42,13 @@ TEST(JournalLines, CarryTheirKindTextAndHash) {
 TEST(JournalLines, ADamagedLineIsRefused) {
   const std::string good = JournalLine({JournalKind::Moved, "Data\\a.dat"});
   const std::string damaged[] = {
-      good.substr(0, good.size() - 1),           // cut short
-      "M Data\\b.dat" + good.substr(12),         // text changed
-      "N" + good.substr(1),                      // kind changed
-      "X Data\\a.dat " + good.substr(13),        // no such kind
-      "MData\\a.dat " + good.substr(13),         // no blank after the kind
-      good.substr(0, 12) + good.substr(13),      // no blank before the hash
-      good.substr(0, 13) + "8b8b7b49",           // hash in lower case
+      good.substr(0, good.size() - 1),       // cut short
+      "M Data\\b.dat" + good.substr(12),     // text changed
+      "N" + good.substr(1),                  // kind changed
+      "X Data\\a.dat " + good.substr(13),    // no such kind
+      "MData\\a.dat " + good.substr(13),     // no blank after the kind
+      good.substr(0, 12) + good.substr(13),  // no blank before the hash
+      good.substr(0, 13) + "8b8b7b49",       // hash in lower case
       "",
   };
   for (const std::string& line : damaged) {
@@ -80,17 +82,28 @@ TEST(JournalFile, ReadsIntentsAfterTheInstallerLineAndIgnoresDamagedOnes) {
     std::string id;
     std::vector<JournalEntry> entries;
   } cases[] = {
-      {"whole", written, id,
-       {{JournalKind::Folder, "Docs"}, {JournalKind::New, "Docs\\a.txt"}, {JournalKind::Moved, "b.dat"}}},
-      {"last line without its line end", written.substr(0, written.size() - 2), id,
+      {"whole",
+       written,
+       id,
+       {{JournalKind::Folder, "Docs"},
+        {JournalKind::New, "Docs\\a.txt"},
+        {JournalKind::Moved, "b.dat"}}},
+      {"last line without its line end",
+       written.substr(0, written.size() - 2),
+       id,
        {{JournalKind::Folder, "Docs"}, {JournalKind::New, "Docs\\a.txt"}}},
-      {"last line cut short", written.substr(0, written.size() - 7), id,
+      {"last line cut short",
+       written.substr(0, written.size() - 7),
+       id,
        {{JournalKind::Folder, "Docs"}, {JournalKind::New, "Docs\\a.txt"}}},
-      {"a damaged line among others", [&] {
+      {"a damaged line among others",
+       [&] {
          std::string text = written;
          text[text.find("Docs\\a")] = 'X';
          return text;
-       }(), id, {{JournalKind::Folder, "Docs"}, {JournalKind::Moved, "b.dat"}}},
+       }(),
+       id,
+       {{JournalKind::Folder, "Docs"}, {JournalKind::Moved, "b.dat"}}},
       {"first line cut short", written.substr(0, 20), "", {}},
       {"empty", "", "", {}},
       {"no installer line first", JournalLine({JournalKind::New, "a.dat"}) + "\r\n", "", {}},
@@ -137,7 +150,9 @@ TEST(LineUse, OneReadingForEveryStep) {
       {"Data\\Maps\\a.dat", LineUse::File},
       {"Data/Maps/a.dat", LineUse::File},
       {"a b.dat", LineUse::File},
-      {"Gr\xFC\xDF" "e.txt", LineUse::File},
+      {"Gr\xFC\xDF"
+       "e.txt",
+       LineUse::File},
       {".cfg\\a.ini", LineUse::File},
       {"qorbackup.txt", LineUse::File},
       {"Data\\qorbackup\\a.dat", LineUse::File},
@@ -174,7 +189,10 @@ TEST(LineUse, LinesNamingOneFileShareAKey) {
   EXPECT_EQ(FileKey("Data\\Maps\\a.dat"), "DATA\\MAPS\\A.DAT");
   for (const char* same : {"data/maps/A.DAT", "Data\\\\Maps\\.\\a.dat", ".\\Data\\Maps\\a.dat"})
     EXPECT_EQ(FileKey(same), FileKey("Data\\Maps\\a.dat")) << same;
-  EXPECT_EQ(FileKey("Gr\xFC\xDF" "e.txt"), "GR\xDC\xDF" "E.TXT");
+  EXPECT_EQ(FileKey("Gr\xFC\xDF"
+                    "e.txt"),
+            "GR\xDC\xDF"
+            "E.TXT");
   EXPECT_NE(FileKey("a.dat"), FileKey("a.dat."));
 }
 

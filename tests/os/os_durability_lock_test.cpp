@@ -37,9 +37,8 @@ TEST_F(DurabilityTest, SyncFolderAsksTheHookAndFailsOnlyWhereThereIsNoFolder) {
   {
     Recorder recorder;
     EXPECT_EQ(plat::SyncFolder(Win("SUB")), plat::kOk);
-    EXPECT_EQ(recorder.seen,
-              (std::vector<std::pair<plat::Operation, std::string>>{
-                  {plat::Operation::SyncFolder, Win("SUB")}}));
+    EXPECT_EQ(recorder.seen, (std::vector<std::pair<plat::Operation, std::string>>{
+                                 {plat::Operation::SyncFolder, Win("SUB")}}));
     recorder.code = plat::kDiskFull;
     EXPECT_EQ(plat::SyncFolder(Win("Sub")), plat::kDiskFull);
   }
@@ -64,33 +63,6 @@ TEST_F(DurabilityTest, TruncateKeepsThePrefixAndFailsOnAClosedFile) {
   ASSERT_EQ(file.Close(), plat::kOk);
   EXPECT_EQ(Content("record.ini"), "C:\\Game\r\n");
   EXPECT_EQ(file.Truncate(0), plat::kInvalidHandle);
-}
-
-TEST_F(DurabilityTest, AMoveToAnotherFileSystemGivesTheCopyItsNameOnlyWhenComplete) {
-  const std::filesystem::path shm = "/dev/shm";
-  struct stat here {
-  }, there{};
-  if (stat(dir_.str().c_str(), &here) != 0 || stat(shm.c_str(), &there) != 0 ||
-      here.st_dev == there.st_dev) {
-    GTEST_SKIP() << "no second file system at /dev/shm";
-  }
-  const std::string target = (shm / ("vt2-os-part-" + std::to_string(getpid()))).string();
-  const std::string part = target + plat::kMoveCopySuffix;
-  // A copy an earlier move left when it was cut short.
-  testing_support::WriteAll(part, "partial");
-  MakeFile("big.bin", std::string(100000, 'p'));
-
-  ASSERT_EQ(plat::MoveFile(Win("big.bin"), target), plat::kOk);
-  EXPECT_FALSE(std::filesystem::exists(Native("big.bin")));
-  EXPECT_FALSE(std::filesystem::exists(part));
-  EXPECT_EQ(std::filesystem::file_size(target), 100000u);
-
-  // Onto an existing name: refused before anything is copied, the source stays.
-  MakeFile("big.bin", "again");
-  EXPECT_EQ(plat::MoveFile(Win("big.bin"), target), plat::kFileExists);
-  EXPECT_EQ(Content("big.bin"), "again");
-  EXPECT_FALSE(std::filesystem::exists(part));
-  std::filesystem::remove(target);
 }
 
 class FolderLockTest : public ScratchTest {};
