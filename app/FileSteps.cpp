@@ -13,11 +13,11 @@ bool IsMissing(plat::ErrorCode code) {
   return code == plat::kFileNotFound || code == plat::kPathNotFound;
 }
 
+}  // namespace
+
 void Check(plat::ErrorCode code) {
   if (code != plat::kOk) throw fileservices::EInOutError(code);
 }
-
-}  // namespace
 
 std::optional<std::uint32_t> AttributesOf(const std::string& path) {
   std::uint32_t attributes = 0;

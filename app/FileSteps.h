@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/Os.h"
+
 namespace app {
+
+// Raises fileservices::EInOutError for a failed operation's code.
+void Check(plat::ErrorCode code);
 
 // The attributes of path; nothing when no file or folder is there. Raises
 // fileservices::EInOutError when the answer cannot be had.

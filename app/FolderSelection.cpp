@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "app/FileSteps.h"
 #include "app/InstallFiles.h"
 #include "app/vt2qor.h"
 #include "fileservices/Errors.h"
@@ -34,10 +35,6 @@ bool NamesGameExecutable(const std::string& name) {
     if (lower != kGameExecutable[i - 1]) return false;
   }
   return true;
-}
-
-void Check(plat::ErrorCode code) {
-  if (code != plat::kOk) throw fileservices::EInOutError(code);
 }
 
 }  // namespace

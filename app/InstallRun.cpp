@@ -41,10 +41,6 @@ std::string UnpackLine(const std::string& rel) {
   return "Entpacke " + rel + "...";
 }
 
-void Check(plat::ErrorCode code) {
-  if (code != plat::kOk) throw fileservices::EInOutError(code);
-}
-
 // The file system that would hold path: that of its nearest existing folder, as a drive holds
 // a folder not yet made.
 std::string NearestExistingFolder(std::string path) {

@@ -24,10 +24,6 @@ std::string Skipped(const std::string& entry) {
          "bersprungen: ung\xFCltiger Pfad!";
 }
 
-void Check(plat::ErrorCode code) {
-  if (code != plat::kOk) throw fileservices::EInOutError(code);
-}
-
 // Cuts the record back to its first line, the game folder, in one step: once the journal is
 // gone, a record that still listed moved files would look like one that does not fit its game
 // folder, while a record of one line is simply finished.
