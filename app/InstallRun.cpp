@@ -25,7 +25,7 @@ namespace {
 
 // Manifest lines backed up together: their intents are flushed to the disk once, the folders
 // their moves changed synced once.
-constexpr std::size_t kBatchLines = 512;
+constexpr std::size_t kBatchLines = 2048;
 
 const char* const kLogStart = "Beginne Installation...";
 const char* const kLogDone = "Installation beendet.";

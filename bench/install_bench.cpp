@@ -27,6 +27,7 @@
 #include "app/vt2qor.h"
 #include "fileservices/DiskSpaceKludge.h"
 #include "platform/msg/Msg.h"
+#include "platform/os/Os.h"
 #include "platform/ui/Headless.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/engine/ZipWriter.h"
@@ -140,9 +141,22 @@ const Kit& TheKit() {
   return kit;
 }
 
+// Counts what an installation makes durable: file flushes and folder syncs.
+struct DurabilityCounter : plat::FaultHook {
+  int flushes = 0;
+  int folderSyncs = 0;
+  plat::ErrorCode Before(plat::Operation operation, std::string_view) override {
+    if (operation == plat::Operation::Flush) ++flushes;
+    if (operation == plat::Operation::SyncFolder) ++folderSyncs;
+    return plat::kOk;
+  }
+};
+
 void InstallRun(benchmark::State& state) {
   const Kit& kit = TheKit();
   fileservices::BindFreeSpaceQuery();
+  DurabilityCounter counter;
+  plat::SetFaultHook(&counter);
   for (auto _ : state) {
     state.PauseTiming();
     const fs::path game = kit.FreshGame();
@@ -168,8 +182,13 @@ void InstallRun(benchmark::State& state) {
     if (!installed) state.SkipWithError("the installation did not complete");
     state.ResumeTiming();
   }
+  plat::SetFaultHook(nullptr);
   state.counters["files/s"] = benchmark::Counter(static_cast<double>(kFiles),
                                                  benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["flushes"] =
+      benchmark::Counter(counter.flushes, benchmark::Counter::kAvgIterations);
+  state.counters["folder syncs"] =
+      benchmark::Counter(counter.folderSyncs, benchmark::Counter::kAvgIterations);
 }
 
 void Bsdtar(benchmark::State& state) {
