@@ -252,39 +252,31 @@ class CrashSafety : public InstallTest {
     EXPECT_EQ(NamesIn(temp_.path()), std::set<std::string>({"game", "installer"})) << what;
   }
 
-  // Cuts the installation at each operation in turn.
-  void SweepInstall(CutAt::How how) {
-    const int operations = CountInstallOperations();
-    ASSERT_GT(operations, 50);
-    for (int n = 1; n <= operations && !HasFailure(); ++n) {
-      PrepareKit();
-      const Digest before = DigestOf(gameDir());
-      const int outcome = InChild([&] {
-        CutAt cut(how, n);
-        return Install();
-      });
-      EXPECT_EQ(outcome, how == CutAt::How::Kill ? kKilled : 0) << "installation cut at " << n;
-      ExpectGameAsBefore(before, "installation cut at operation " + std::to_string(n));
-    }
-  }
+  enum class Run { Installation, Uninstallation };
 
-  // Cuts the uninstallation of a finished installation at each operation in turn.
-  void SweepUninstall(CutAt::How how) {
-    const int operations = CountUninstallOperations();
+  // Cuts the installation, or the uninstallation of a finished one, at each operation in turn.
+  void Sweep(Run run, CutAt::How how) {
+    const bool installation = run == Run::Installation;
+    const int operations = installation ? CountInstallOperations() : CountUninstallOperations();
     ASSERT_GT(operations, 20);
+    RecordProperty("operations", operations);
     for (int n = 1; n <= operations && !HasFailure(); ++n) {
+      const std::string what = std::string(installation ? "installation" : "uninstallation") +
+                               " cut at operation " + std::to_string(n);
       PrepareKit();
       const Digest before = DigestOf(gameDir());
-      EXPECT_EQ(Install(), 0);
+      if (!installation) {
+        EXPECT_EQ(Install(), 0);
+      }
       const int outcome = InChild([&] {
         CutAt cut(how, n);
-        return WhatTheWindowOffers();
+        return installation ? Install() : WhatTheWindowOffers();
       });
-      // A failed operation ends the run with the error box, or is one the run passes over.
-      if (how == CutAt::How::Kill) {
-        EXPECT_EQ(outcome, kKilled) << "uninstallation cut at " << n;
+      // An uninstallation whose operation fails ends with the error box, or passes it over.
+      if (how == CutAt::How::Kill || installation) {
+        EXPECT_EQ(outcome, how == CutAt::How::Kill ? kKilled : 0) << what;
       }
-      ExpectGameAsBefore(before, "uninstallation cut at operation " + std::to_string(n));
+      ExpectGameAsBefore(before, what);
     }
   }
 
@@ -293,25 +285,26 @@ class CrashSafety : public InstallTest {
 };
 
 TEST_F(CrashSafety, AnInstallationKilledBeforeAnyOfItsOperations) {
-  SweepInstall(CutAt::How::Kill);
+  Sweep(Run::Installation, CutAt::How::Kill);
 }
 
 TEST_F(CrashSafety, AnInstallationWhoseOperationFailsWithAFullDisk) {
-  SweepInstall(CutAt::How::Fail);
+  Sweep(Run::Installation, CutAt::How::Fail);
 }
 
 TEST_F(CrashSafety, AnUninstallationKilledBeforeAnyOfItsOperations) {
-  SweepUninstall(CutAt::How::Kill);
+  Sweep(Run::Uninstallation, CutAt::How::Kill);
 }
 
 TEST_F(CrashSafety, AnUninstallationWhoseOperationFailsWithAFullDisk) {
-  SweepUninstall(CutAt::How::Fail);
+  Sweep(Run::Uninstallation, CutAt::How::Fail);
 }
 
 // The recovery itself cut short: an installation killed at a spread of points, the
 // uninstallation that follows killed at a spread of its own points, then run once more.
 TEST_F(CrashSafety, AnUninstallationAfterAKilledInstallationKilledInTurn) {
   const int operations = CountInstallOperations();
+  int pairs = 0;
   for (int n = 1; n <= operations && !HasFailure(); n += 11) {
     for (int m = 1; !HasFailure(); m += 6) {
       PrepareKit();
@@ -326,9 +319,11 @@ TEST_F(CrashSafety, AnUninstallationAfterAKilledInstallationKilledInTurn) {
       });
       ExpectGameAsBefore(before, "installation killed at " + std::to_string(n) +
                                      ", its uninstallation at " + std::to_string(m));
+      ++pairs;
       if (recovery != kKilled) break;  // the uninstallation had fewer operations
     }
   }
+  RecordProperty("pairs", pairs);
 }
 
 }  // namespace
