@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "app/FileSteps.h"
 #include "app/InstallFiles.h"
 #include "app/vt2qor.h"
 #include "fileservices/Errors.h"
@@ -36,10 +37,6 @@ bool NamesGameExecutable(const std::string& name) {
   return true;
 }
 
-void Check(plat::ErrorCode code) {
-  if (code != plat::kOk) throw fileservices::EInOutError(code);
-}
-
 }  // namespace
 
 void TForm1::getdirectory() {
@@ -48,7 +45,7 @@ void TForm1::getdirectory() {
   const std::string& name = OpenDialog1.FileName;
   if (!name.empty()) {
     selectionNamedGame_ = NamesGameExecutable(name);
-    ErrorState = selectionNamedGame_ ? 0 : 1;
+    ErrorState = selectionNamedGame_ ? error_state::kNone : error_state::kNoGameSelected;
     if (name.size() > kExecutableSuffixLength)
       GameDir = name.substr(0, name.size() - kExecutableSuffixLength);
   }
@@ -58,10 +55,10 @@ void TForm1::getdirectory() {
 
 void TForm1::CheckGameRelease() {
   if (!selectionNamedGame_ || GameDir.empty()) {
-    ErrorState = 1;
+    ErrorState = error_state::kNoGameSelected;
     return;
   }
-  ErrorState = 2;
+  ErrorState = error_state::kWrongRelease;
   // Read access is enough to recognise the release, and lets a write-protected copy pass.
   plat::File executable;
   if (executable.Open(JoinPath(GameDir, kGameExecutable), plat::File::Access::Read) != plat::kOk)
@@ -74,7 +71,7 @@ void TForm1::CheckGameRelease() {
   std::uint32_t got = 0;
   Check(executable.Read(found.data(), static_cast<std::uint32_t>(found.size()), got));
   if (got != found.size()) throw fileservices::EInOutError(plat::kReadPastEnd);
-  if (found == kReleaseMarker) ErrorState = 0;
+  if (found == kReleaseMarker) ErrorState = error_state::kNone;
 }
 
 }  // namespace app

@@ -43,6 +43,10 @@ std::string BackupFilePath(const std::string& gameDir, const std::string& rel) {
   return JoinPath(BackupFolderPath(gameDir), rel);
 }
 
+std::string JournalPath(const std::string& gameDir) {
+  return BackupFilePath(gameDir, JournalName);
+}
+
 TextFileReader::TextFileReader(const std::string& path) : buffer_(kReadBlock) {
   if (const plat::ErrorCode code = file_.Open(path, plat::File::Access::Read); code != plat::kOk)
     throw fileservices::EInOutError(code);
@@ -67,11 +71,13 @@ bool TextFileReader::Eof() {
 
 std::string TextFileReader::ReadLine() {
   std::string line;
+  lineEnded_ = false;
   while (!Eof()) {
     const char c = buffer_[position_];
     if (c == kCarriageReturn) {
       ++position_;
       if (Fill() && buffer_[position_] == kLineFeed) ++position_;
+      lineEnded_ = true;
       return line;
     }
     // Take the run of ordinary bytes in one step.
@@ -89,26 +95,39 @@ void TextFileReader::Close() {
   atEnd_ = true;
 }
 
-TextFileWriter::TextFileWriter(const std::string& path) {
-  if (const plat::ErrorCode code = file_.Open(path, plat::File::Access::Create); code != plat::kOk)
+TextFileWriter::TextFileWriter(const std::string& path, Mode mode) {
+  const auto access =
+      mode == Mode::New ? plat::File::Access::CreateNew : plat::File::Access::Create;
+  if (const plat::ErrorCode code = file_.Open(path, access); code != plat::kOk)
     throw fileservices::EInOutError(code);
 }
 
-void TextFileWriter::WriteLine(const std::string& text) {
-  const std::string line = text + "\r\n";
+void TextFileWriter::AddLine(const std::string& text) {
+  pending_ += text;
+  pending_ += "\r\n";
+}
+
+void TextFileWriter::Commit() {
+  const std::string lines = std::move(pending_);
+  pending_.clear();
   std::size_t done = 0;
-  while (done < line.size()) {
+  while (done < lines.size()) {
     const std::size_t chunk =
-        std::min<std::size_t>(line.size() - done, std::numeric_limits<std::uint32_t>::max());
+        std::min<std::size_t>(lines.size() - done, std::numeric_limits<std::uint32_t>::max());
     std::uint32_t put = 0;
     const plat::ErrorCode code =
-        file_.Write(line.data() + done, static_cast<std::uint32_t>(chunk), put);
+        file_.Write(lines.data() + done, static_cast<std::uint32_t>(chunk), put);
     if (code != plat::kOk) throw fileservices::EInOutError(code);
     if (put == 0) throw fileservices::EInOutError(plat::kDiskFull);
     done += put;
   }
   if (const plat::ErrorCode code = file_.Flush(); code != plat::kOk)
     throw fileservices::EInOutError(code);
+}
+
+void TextFileWriter::WriteLine(const std::string& text) {
+  AddLine(text);
+  Commit();
 }
 
 void TextFileWriter::Close() {

@@ -1,5 +1,6 @@
 // The installer's own files: the manifest files.qor, the install record vt2qor.ini, the backup
-// tree qorbackup, and the text-file rules both files follow.
+// tree qorbackup with the run journal (RunJournal.h), the installer folder's id, the text-file
+// rules the files follow, and the one reading of a manifest or record line.
 //
 // Text files are code page 1252 bytes without a byte-order mark. Written lines end with CR LF.
 // On reading, a line ends at a CR, and an LF right after that CR belongs to the line end; a lone
@@ -20,6 +21,9 @@ inline constexpr const char* ManifestName = "files.qor";
 inline constexpr const char* RecordName = "vt2qor.ini";
 inline constexpr const char* ArchiveName = "vt2qor.zip";
 inline constexpr const char* BackupFolderName = "qorbackup";
+// The run journal, inside the backup folder, and the installer folder's id beside the record.
+inline constexpr const char* JournalName = "vt2qor.jnl";
+inline constexpr const char* InstallerIdName = "vt2qor.id";
 
 // folder + "\" + name.
 std::string JoinPath(const std::string& folder, const std::string& name);
@@ -27,6 +31,24 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 std::string BackupFolderPath(const std::string& gameDir);
 // gameDir + "\qorbackup\" + rel: where the original of gameDir\rel is kept.
 std::string BackupFilePath(const std::string& gameDir, const std::string& rel);
+// gameDir + "\qorbackup\vt2qor.jnl".
+std::string JournalPath(const std::string& gameDir);
+
+// What a manifest or record line names, read the same way by every step that uses it.
+enum class LineUse {
+  // No component but empty ones and ".": the game folder itself, no file to handle.
+  NoFile,
+  // Not a file below the game folder: absolute, a drive, "..", a character Windows forbids in a
+  // name ('*' and '?' included, and every control character such as NUL), a trailing separator
+  // (a folder), or a name inside the backup tree or of the journal. Logged as skipped.
+  Invalid,
+  File,
+};
+LineUse UseOfLine(const std::string& rel);
+
+// A key under which two lines naming the same file compare equal: letters folded to upper case,
+// '/' as '\', empty and "." components left out.
+std::string FileKey(const std::string& rel);
 
 // Reads a text file line by line.
 class TextFileReader {
@@ -42,6 +64,8 @@ class TextFileReader {
   // The next line without its line end; an empty text at the end of the text. A read error
   // raises fileservices::EInOutError.
   std::string ReadLine();
+  // Whether the line ReadLine gave last ended with a line end (a cut-off last line does not).
+  bool LineEnded() const { return lineEnded_; }
   void Close();
 
  private:
@@ -53,25 +77,34 @@ class TextFileReader {
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   bool atEnd_ = false;
+  bool lineEnded_ = false;
 };
 
-// Writes a text file line by line; every line is on the disk when WriteLine returns.
+// Writes a text file line by line. Lines are collected by AddLine and put on the disk together
+// by Commit; WriteLine does both for one line.
 class TextFileWriter {
  public:
-  // Creates the file, or empties an existing one; raises fileservices::EInOutError when it
-  // cannot.
-  explicit TextFileWriter(const std::string& path);
+  enum class Mode {
+    Replace,  // create the file, or empty an existing one
+    New,      // create the file; fail with kFileExists when it exists
+  };
+  // Raises fileservices::EInOutError when the file cannot be created.
+  explicit TextFileWriter(const std::string& path, Mode mode = Mode::Replace);
   TextFileWriter(const TextFileWriter&) = delete;
   TextFileWriter& operator=(const TextFileWriter&) = delete;
 
-  // Writes text and CR LF, and flushes them to the disk; raises fileservices::EInOutError when
-  // that fails (101 on a full disk).
+  void AddLine(const std::string& text);
+  // Writes the collected lines, each with CR LF, and flushes them to the disk; raises
+  // fileservices::EInOutError when that fails (101 on a full disk). What was written stays:
+  // a last line may be cut short.
+  void Commit();
   void WriteLine(const std::string& text);
   // Closes the file; raises fileservices::EInOutError when that fails. Closing twice is harmless.
   void Close();
 
  private:
   plat::File file_;
+  std::string pending_;
 };
 
 // The manifest's first line, the disk space the installation needs: optional blanks, an

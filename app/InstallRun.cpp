@@ -1,16 +1,21 @@
-// The installation run: the checks before anything is changed, the walk over the manifest that
-// moves each replaced game file into the backup tree, records it and extracts the add-on's
-// version, and the progress log of the run.
+// The installation run: the checks before anything is changed, the run lock, and the walk over
+// the manifest that backs up the game files the add-on replaces (BackupBatch: journaled and
+// recorded before they move) and has the engine write the add-on's version, with the progress
+// log of the run.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/BackupBatch.h"
+#include "app/FileSteps.h"
 #include "app/InstallFiles.h"
+#include "app/RunJournal.h"
 #include "app/vt2qor.h"
 #include "fileservices/DiskSpaceKludge.h"
 #include "fileservices/Errors.h"
-#include "fileservices/FmxUtils.h"
 #include "platform/os/Os.h"
 #include "unzip/Unzip.h"
 
@@ -18,9 +23,9 @@ namespace app {
 
 namespace {
 
-constexpr std::int32_t kManifestMissing = 5;
-constexpr std::int32_t kNotEnoughSpace = 4;
-constexpr std::int32_t kArchiveMissing = 3;
+// Manifest lines backed up together: their intents are flushed to the disk once, the folders
+// their moves changed synced once.
+constexpr std::size_t kBatchLines = 2048;
 
 const char* const kLogStart = "Beginne Installation...";
 const char* const kLogDone = "Installation beendet.";
@@ -34,26 +39,6 @@ const char* const kMarkSkipped =
 
 std::string UnpackLine(const std::string& rel) {
   return "Entpacke " + rel + "...";
-}
-
-// The folder tests of the backup tree count an entry as present only when it is neither hidden
-// nor a system entry, as a search without those attributes would.
-bool ExistsVisible(const std::string& path) {
-  std::uint32_t attributes = 0;
-  if (plat::GetAttributes(path, attributes) != plat::kOk) return false;
-  return (attributes & (plat::kAttrHidden | plat::kAttrSystem)) == 0;
-}
-
-// A hidden folder of that name already exists when the visible test missed it; it serves as
-// well as a new one.
-void CreateBackupFolder(const std::string& path) {
-  const plat::ErrorCode error = plat::CreateFolder(path);
-  if (error == plat::kOk) return;
-  std::uint32_t attributes = 0;
-  if (plat::GetAttributes(path, attributes) == plat::kOk &&
-      (attributes & plat::kAttrDirectory) != 0)
-    return;
-  throw fileservices::EInOutError(error);
 }
 
 // The file system that would hold path: that of its nearest existing folder, as a drive holds
@@ -75,45 +60,46 @@ std::int64_t RoundToInt64(long double value) {
   return std::llround(value);
 }
 
-// True for a line that names the game folder itself: no component but empty ones and ".".
-bool NamesGameFolder(const std::string& rel) {
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = rel.find_first_of("\\/", start);
-    const std::string component = rel.substr(start, end == std::string::npos ? end : end - start);
-    if (!component.empty() && component != ".") return false;
-    if (end == std::string::npos) return true;
-    start = end + 1;
+// The size of the member the engine started last, to tell a full disk from other failures.
+bool memberStarted = false;
+std::int32_t memberSize = 0;
+
+void NoteMemberStart(std::int32_t code, unzip::TReportRecord* record) {
+  if (code != unzip::rpMemberStart || record == nullptr) return;
+  memberStarted = true;
+  memberSize = record->Size;
+}
+
+// Has the engine write the add-on's file of a line; false when it failed or matched no member.
+// A member that found too little room on the disk ends the run with the disk-full error: every
+// further file would fail as well.
+bool ExtractLine(const std::string& archivePath, const std::string& gameDir,
+                 const std::string& rel) {
+  memberStarted = false;
+  const std::int32_t extracted = unzip::ExtractWithCallbacks(
+      archivePath.c_str(), gameDir.c_str(), rel.c_str(), &NoteMemberStart, nullptr);
+  // When an archive holds the name twice and the second copy fails, the engine counts the first
+  // as extracted but deletes the file with the failed copy: the file must be there.
+  if (extracted > 0 && plat::Exists(JoinPath(gameDir, rel))) return true;
+  if (memberStarted) {
+    const long double free = fileservices::FolderFreeBytes(gameDir);
+    if (free >= 0 && free < std::max<long double>(memberSize, 1))
+      throw fileservices::EInOutError(plat::kDiskFull);
   }
+  return false;
 }
 
-// A manifest line is used for a file operation only when it names a file inside the game
-// folder. One that could reach outside it would move or write files elsewhere. One that names
-// the folder itself would move the game folder into its own backup tree, and as an empty
-// pattern it would extract every member over originals that were never backed up; it names no
-// file to install and is passed over.
-bool UsableLine(const std::string& rel) {
-  return plat::StaysInside(rel) && !NamesGameFolder(rel);
-}
-
-// A name without wildcards matches only members stored under that name, and the engine writes
-// each of them to that very path. When an archive holds the name twice and the second copy fails,
-// the engine counts the first as extracted but deletes the file with the failed copy: the file
-// that should be there is missing.
-bool ExtractedFilePresent(const std::string& gameDir, const std::string& rel) {
-  if (rel.find_first_of("*?") != std::string::npos) return true;
-  return plat::Exists(JoinPath(gameDir, rel));
-}
+// One manifest line of the run.
+struct RunLine {
+  std::string rel;
+  int slot = 0;
+  LineUse use = LineUse::File;
+};
 
 }  // namespace
 
-FirstComponent SplitFirstComponent(const std::string& text) {
-  const auto slash = text.find('\\');
-  if (slash == std::string::npos) return {text, std::string(), true};
-  return {text.substr(0, slash), text.substr(slash + 1), slash + 1 == text.size()};
-}
-
 void TForm1::startinst() {
+  using namespace error_state;
   CheckGameRelease();
 
   std::string firstLine;
@@ -124,7 +110,7 @@ void TForm1::startinst() {
     firstLine = manifest.ReadLine();
   } catch (const fileservices::EInOutError&) {
     if (manifestOpened) throw;
-    ErrorState = kManifestMissing;
+    ErrorState = kManifestMissingForInstall;
   }
 
   if (manifestOpened) {
@@ -142,7 +128,20 @@ void TForm1::startinst() {
     }
   }
 
-  if (ErrorState != 0) {
+  if (ErrorState != kNone) {
+    errormess();
+    return;
+  }
+  // Held until the run has ended. Under the lock no other run can have installed meanwhile: an
+  // installation already there (this folder's record, or a journal in the game folder) is never
+  // installed over, which would lose the way back to its originals.
+  plat::FolderLock lock;
+  if (!LockRunFolders(lock, /*gameFolderMayBeMissing=*/false)) {
+    errormess();
+    return;
+  }
+  if (plat::Exists(RecordPath) || plat::Exists(JournalPath(GameDir))) {
+    ErrorState = kAlreadyInstalled;
     errormess();
     return;
   }
@@ -154,6 +153,10 @@ void TForm1::startinst() {
   GoThruFileList();
 }
 
+// The order makes every moment of a crash recoverable: the record's first line is on the disk
+// before the game folder changes, so an uninstallation is offered; the installer's id and the
+// journal's first line are on the disk before any intent, and each batch's intents before its
+// files move.
 void TForm1::GoThruFileList() {
   WriteLog(0, kLogStart);
   int slot = 1;
@@ -163,29 +166,46 @@ void TForm1::GoThruFileList() {
   // An error ends the walk where it stands; the error box shows it, and the run's files are
   // closed afterwards so that the record keeps every file moved so far.
   Dispatch([&] {
+    const std::string installerId = EnsureInstallerId(InstallerDir);
     RecordWriter = std::make_unique<TextFileWriter>(RecordPath);
     RecordWriter->WriteLine(GameDir);
+    Check(plat::SyncFolder(InstallerDir));
     ManifestFile = std::make_unique<TextFileReader>(ManifestPath);
     ManifestFile->ReadLine();
 
+    const std::string backupRoot = BackupFolderPath(GameDir);
+    if (!AttributesOf(backupRoot)) {
+      MakeFolder(backupRoot);
+      Check(plat::SyncFolder(GameDir));
+    }
+    JournalWriter journal(JournalPath(GameDir), installerId);
+    Check(plat::SyncFolder(backupRoot));
+    BackupBatch backup(GameDir, journal, *RecordWriter);
+
+    std::vector<RunLine> batch;
     while (!ManifestFile->Eof()) {
-      const std::string rel = ManifestFile->ReadLine();
-      const int lineSlot = slot++;
-      WriteLog(lineSlot, UnpackLine(rel));
-      if (NamesGameFolder(rel)) continue;
-      if (!plat::StaysInside(rel)) {
-        WriteLog(lineSlot, UnpackLine(rel) + kMarkSkipped);
-        complete = false;
-        continue;
+      batch.clear();
+      while (batch.size() < kBatchLines && !ManifestFile->Eof()) {
+        RunLine line{ManifestFile->ReadLine(), slot++};
+        WriteLog(line.slot, UnpackLine(line.rel));
+        line.use = UseOfLine(line.rel);
+        if (line.use == LineUse::File && !backup.Plan(line.rel)) line.use = LineUse::Invalid;
+        if (line.use == LineUse::Invalid) {
+          WriteLog(line.slot, UnpackLine(line.rel) + kMarkSkipped);
+          complete = false;
+        }
+        batch.push_back(std::move(line));
       }
-      BackupOriginal(rel);
-      const std::int32_t extracted =
-          unzip::ExtractByName(ArchivePath.c_str(), GameDir.c_str(), rel.c_str());
-      if (extracted <= 0 || !ExtractedFilePresent(GameDir, rel)) {
-        WriteLog(lineSlot, UnpackLine(rel) + kMarkFailed);
-        complete = false;
+      backup.Carry();
+      for (const RunLine& line : batch) {
+        if (line.use != LineUse::File) continue;
+        if (!ExtractLine(ArchivePath, GameDir, line.rel)) {
+          WriteLog(line.slot, UnpackLine(line.rel) + kMarkFailed);
+          complete = false;
+        }
       }
     }
+    journal.Close();
     ManifestFile->Close();
     RecordWriter->Close();
     finished = true;
@@ -204,31 +224,22 @@ void TForm1::GoThruFileList() {
   Button10.Show();
 }
 
-void TForm1::BackupOriginal(const std::string& rel) {
-  if (!UsableLine(rel)) return;
-
-  const std::string backupRoot = BackupFolderPath(GameDir);
-  if (!ExistsVisible(backupRoot)) CreateBackupFolder(backupRoot);
-
-  const std::string original = JoinPath(GameDir, rel);
-  if (!plat::Exists(original)) return;
-
-  std::string prefix = "\\";
-  std::string rest = rel;
-  for (;;) {
-    const FirstComponent split = SplitFirstComponent(rest);
-    if (split.last) break;
-    const std::string folder = backupRoot + prefix + split.head;
-    if (!ExistsVisible(folder)) CreateBackupFolder(folder);
-    prefix += split.head + "\\";
-    rest = split.rest;
+bool TForm1::LockRunFolders(plat::FolderLock& lock, bool gameFolderMayBeMissing) {
+  for (const std::string* folder : {&InstallerDir, &GameDir}) {
+    if (folder == &GameDir && GameDir.empty()) continue;
+    const plat::ErrorCode code = lock.Add(*folder);
+    if (code == plat::kSharingViolation) {
+      ErrorState = error_state::kRunInProgress;
+      return false;
+    }
+    // A game folder that is gone holds nothing to protect; the uninstallation finds nothing
+    // there to undo.
+    if (folder == &GameDir && gameFolderMayBeMissing &&
+        (code == plat::kFileNotFound || code == plat::kPathNotFound))
+      continue;
+    Check(code);
   }
-
-  // A kept original is never overwritten: a backup already present stays, and the game's
-  // current file (most likely an earlier installation's) is left to be replaced.
-  const std::string backup = BackupFilePath(GameDir, rel);
-  if (!plat::Exists(backup)) fileservices::RelocateFile(original, backup);
-  RecordWriter->WriteLine(rel);
+  return true;
 }
 
 }  // namespace app

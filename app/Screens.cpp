@@ -18,27 +18,42 @@ constexpr std::int32_t kShowWindow = 5;
 constexpr const char* kBreak = "\n\r";
 
 std::string MessageFor(std::int32_t state) {
+  using namespace error_state;
   switch (state) {
-    case 1:
+    case kNoGameSelected:
       return "Bitte w\xE4hle die vt2.exe aus deinem VT2-Verzeichnis aus.";
-    case 2:
+    case kWrongRelease:
       return std::string("VT2 Qorvane ben\xF6tigt Version 1.05 von Veltragon 2.") + kBreak +
              "Die angegebene vt2.exe stammt aus einer anderen Version.";
-    case 3:
+    case kArchiveMissing:
       return "vt2qor.zip konnte nicht gefunden werden! Installation abgebrochen!";
-    case 4:
+    case kNotEnoughSpace:
       return "Nicht gen\xFCgend freier Speicherplatz auf dem Ziellaufwerk!";
-    case 5:
+    case kManifestMissingForInstall:
       return std::string(
                  "Die Datei files.qor, die die zur Installation ben\xF6tigten "
                  "Informationen enth\xE4lt, konnte nicht gefunden werden.") +
              kBreak + "Installation abgebrochen!";
-    case 6:
+    case kManifestMissingForUninstall:
       return std::string("Die Datei files.qor konnte nicht gefunden werden.") + kBreak +
              "Deinstallation abgebrochen!";
-    case 7:
+    case kRecordMissing:
       return std::string("Die Datei vt2qor.ini konnte nicht gefunden werden.") + kBreak +
              "Deinstallation abgebrochen!";
+    case kRunInProgress:
+      return std::string(
+                 "VT2 Qorvane wird gerade in einem anderen Fenster installiert oder "
+                 "deinstalliert.") +
+             kBreak + "Bitte warte, bis es fertig ist, und versuche es dann noch einmal.";
+    case kRecordDoesNotFit:
+      return std::string(
+                 "Die Datei vt2qor.ini passt nicht zu dem Spielverzeichnis, das in ihr steht: "
+                 "Dort gibt es keine Sicherung dieser Installation.") +
+             kBreak + "Es wurde nichts gel\xF6scht. Deinstallation abgebrochen!";
+    case kAlreadyInstalled:
+      return std::string("VT2 Qorvane ist bereits installiert.") + kBreak +
+             "Deinstalliere es zuerst mit dem Installationsprogramm, mit dem du es installiert "
+             "hast.";
     default:
       return std::string();
   }
@@ -53,7 +68,7 @@ void TForm1::init() {
   ArchivePath = JoinPath(InstallerDir, ArchiveName);
   GameDir.clear();
   OpenDialog1.FileName.clear();
-  ErrorState = 1;
+  ErrorState = error_state::kNoGameSelected;
   selectionNamedGame_ = false;
   ClearLog();
 

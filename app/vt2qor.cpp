@@ -147,6 +147,12 @@ std::pair<std::string, std::string> SplitLastComponent(const std::string& text) 
   return {text.substr(0, slash), text.substr(slash + 1)};
 }
 
+FirstComponent SplitFirstComponent(const std::string& text) {
+  const auto slash = text.find('\\');
+  if (slash == std::string::npos) return {text, std::string(), true};
+  return {text.substr(0, slash), text.substr(slash + 1), slash + 1 == text.size()};
+}
+
 std::string ProgramTitle(const std::string& programPath) {
   const auto separator = programPath.find_last_of("\\/:");
   std::string title =

@@ -6,13 +6,13 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "app/RunJournal.h"
+#include "platform/os/Os.h"
 #include "platform/ui/Ui.h"
 
 namespace app {
-
-class TextFileReader;
-class TextFileWriter;
 
 // Number of line slots of the progress log: 1103 line breaks give slots 0 to 1103.
 inline constexpr int kLogSlots = 1104;
@@ -20,6 +20,27 @@ inline constexpr int kLogSlots = 1104;
 // How an installation or uninstallation run ended: every line done, some lines failed or were
 // skipped, or the run was ended by an error. The console mode's exit code follows it.
 enum class RunOutcome { NotRun, Complete, Incomplete, Failed };
+
+// The values of ErrorState; every one but kNone selects a message of errormess.
+namespace error_state {
+inline constexpr std::int32_t kNone = 0;
+// The last selection named no vt2.exe, or left the game folder empty.
+inline constexpr std::int32_t kNoGameSelected = 1;
+inline constexpr std::int32_t kWrongRelease = 2;
+inline constexpr std::int32_t kArchiveMissing = 3;
+inline constexpr std::int32_t kNotEnoughSpace = 4;
+inline constexpr std::int32_t kManifestMissingForInstall = 5;
+inline constexpr std::int32_t kManifestMissingForUninstall = 6;
+inline constexpr std::int32_t kRecordMissing = 7;
+// Another run holds the game folder or the installer folder.
+inline constexpr std::int32_t kRunInProgress = 8;
+// The install record lists moved files, but the game folder it names holds no backup tree or
+// journal of this installer folder.
+inline constexpr std::int32_t kRecordDoesNotFit = 9;
+// An installation is there already: this installer folder's record, or a journal in the game
+// folder.
+inline constexpr std::int32_t kAlreadyInstalled = 10;
+}  // namespace error_state
 
 class TForm1 : public ui::TForm {
  public:
@@ -51,8 +72,8 @@ class TForm1 : public ui::TForm {
   std::string ManifestPath;
   std::string ArchivePath;
   std::string GameDir;
-  // 0: none; 1 to 7 select a message of errormess.
-  std::int32_t ErrorState = 0;
+  // One of the error_state values.
+  std::int32_t ErrorState = error_state::kNone;
   // The end of the last run; NotRun until a run has started.
   RunOutcome LastRun = RunOutcome::NotRun;
 
@@ -76,13 +97,11 @@ class TForm1 : public ui::TForm {
   // Installation run.
   void startinst();
   void GoThruFileList();
-  void BackupOriginal(const std::string& rel);
 
   // Uninstallation run.
   void uninstall();
   void CheckUninstallFiles();
   void delete_qor();
-  void RestoreOriginal(const std::string& dir, const std::string& rel);
 
   // Progress log: replaces the text of one slot; a slot outside 0..1103 is dropped.
   void WriteLog(int slot, std::string text);
@@ -93,7 +112,21 @@ class TForm1 : public ui::TForm {
   bool SelectionNamesGame() const { return selectionNamedGame_; }
 
  private:
+  // How the uninstallation undoes what the record and the game folder show.
+  enum class UndoWay {
+    Journal,  // the game folder holds this installer folder's journal: it is followed
+    Record,   // an installation that kept no journal: recorded originals with a backup copy
+    Nothing,  // nothing was moved: only the run's own leftovers go
+  };
+
   void CloseRunFiles();
+  // Takes the run lock on the installer folder and the game folder (when it exists, for an
+  // uninstallation); false with ErrorState kRunInProgress when another run holds one.
+  bool LockRunFolders(plat::FolderLock& lock, bool gameFolderMayBeMissing);
+  // Reads the record (open in RecordFile) and the journal and decides undoWay_; false with
+  // ErrorState kRecordDoesNotFit when the record does not fit its game folder.
+  bool ChooseUndoWay();
+  void FinishUninstall();
 
   std::string programPath_;
   bool selectionNamedGame_ = false;
@@ -102,6 +135,12 @@ class TForm1 : public ui::TForm {
   std::unique_ptr<TextFileReader> RecordFile;
   std::unique_ptr<TextFileReader> ManifestFile;
   std::unique_ptr<TextFileWriter> RecordWriter;
+  // The uninstallation's decision and what it read for it.
+  UndoWay undoWay_ = UndoWay::Nothing;
+  bool recordHeadComplete_ = false;
+  bool journalPresent_ = false;
+  std::vector<JournalEntry> journalEntries_;
+  std::vector<std::string> recordLines_;
 };
 
 // The characters of path before its last '\'; empty when it has none.

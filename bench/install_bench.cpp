@@ -1,9 +1,10 @@
 // An installation of a kit of 5,000 files against bsdtar -xf of the same archive.
 //
 // "InstallRun" is the installer's own run as "Installation beginnen" starts it, on the headless
-// window: the checks, then for each manifest line the backup of the game's file (every fifth
-// one exists in the game folder), a record line flushed to the disk, and one extraction by
-// name, which reads the archive's central directory again for every line. "Bsdtar" extracts the
+// window: the checks, then the backup of the game's files (every fifth one exists in the game
+// folder), a batch of lines at a time with its journal and record lines flushed to the disk once
+// and the folders its moves changed synced, and one extraction by name for every line, which
+// reads the archive's central directory again each time. "Bsdtar" extracts the
 // same archive into an empty folder in one pass. Both are timed from start to end on real
 // files; setting up the game folder is not timed.
 #include <benchmark/benchmark.h>
@@ -26,6 +27,7 @@
 #include "app/vt2qor.h"
 #include "fileservices/DiskSpaceKludge.h"
 #include "platform/msg/Msg.h"
+#include "platform/os/Os.h"
 #include "platform/ui/Headless.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/engine/ZipWriter.h"
@@ -139,9 +141,22 @@ const Kit& TheKit() {
   return kit;
 }
 
+// Counts what an installation makes durable: file flushes and folder syncs.
+struct DurabilityCounter : plat::FaultHook {
+  int flushes = 0;
+  int folderSyncs = 0;
+  plat::ErrorCode Before(plat::Operation operation, std::string_view) override {
+    if (operation == plat::Operation::Flush) ++flushes;
+    if (operation == plat::Operation::SyncFolder) ++folderSyncs;
+    return plat::kOk;
+  }
+};
+
 void InstallRun(benchmark::State& state) {
   const Kit& kit = TheKit();
   fileservices::BindFreeSpaceQuery();
+  DurabilityCounter counter;
+  plat::SetFaultHook(&counter);
   for (auto _ : state) {
     state.PauseTiming();
     const fs::path game = kit.FreshGame();
@@ -167,8 +182,13 @@ void InstallRun(benchmark::State& state) {
     if (!installed) state.SkipWithError("the installation did not complete");
     state.ResumeTiming();
   }
+  plat::SetFaultHook(nullptr);
   state.counters["files/s"] = benchmark::Counter(static_cast<double>(kFiles),
                                                  benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["flushes"] =
+      benchmark::Counter(counter.flushes, benchmark::Counter::kAvgIterations);
+  state.counters["folder syncs"] =
+      benchmark::Counter(counter.folderSyncs, benchmark::Counter::kAvgIterations);
 }
 
 void Bsdtar(benchmark::State& state) {

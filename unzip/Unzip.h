@@ -18,6 +18,9 @@ namespace unzip {
 // Longest archive path, output path or pattern the engine takes.
 inline constexpr int kMaxPathLength = 255;
 
+// A member replacing a file is written to its path + this suffix, renamed over it after the CRC.
+inline constexpr const char* kPartialSuffix = ".qorpart";
+
 // Virtual-key code of the Escape key: holding it aborts the member being extracted.
 inline constexpr std::int32_t kAbortKey = 27;
 

@@ -41,16 +41,30 @@ ErrorCode CopyBytes(int from, int to) {
   }
 }
 
-// A move to another file system: copy the bytes, mode and times, then delete the source. A
-// failed copy leaves the source alone and removes the partial destination.
+// Gives a finished copy in the destination's folder its final name, unless that name exists.
+ErrorCode PlaceCopy(const std::string& part, const std::string& to) {
+  if (renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return kOk;
+  if (errno != EINVAL && errno != ENOSYS) return errno == EEXIST ? kFileExists : FromErrno(errno);
+  if (::link(part.c_str(), to.c_str()) != 0)
+    return errno == EEXIST ? kFileExists : FromErrno(errno);
+  ::unlink(part.c_str());
+  return kOk;
+}
+
+// A move to another file system: copy the bytes, mode and times under a name of their own, give
+// the finished copy the destination's name, then delete the source. A move cut short leaves the
+// source whole and at most the copy's own name beside the destination; a failed one removes it.
 ErrorCode MoveAcross(const std::string& from, const std::string& to, const struct stat& st) {
   if (!S_ISREG(st.st_mode)) return kNotSameDevice;
+  struct stat existing {};
+  if (lstat(to.c_str(), &existing) == 0) return kFileExists;
+  const std::string part = to + kMoveCopySuffix;
   ErrorCode error = kOk;
   {
     const Descriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (source.fd < 0) return detail::ErrorFor(errno, from);
-    const Descriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (target.fd < 0) return errno == EEXIST ? kFileExists : detail::ErrorFor(errno, to);
+    const Descriptor target(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (target.fd < 0) return detail::ErrorFor(errno, part);
     error = CopyBytes(source.fd, target.fd);
     const timespec times[2] = {st.st_atim, st.st_mtim};
     if (!error && (fchmod(target.fd, st.st_mode & 07777) != 0 || futimens(target.fd, times) != 0 ||
@@ -58,8 +72,9 @@ ErrorCode MoveAcross(const std::string& from, const std::string& to, const struc
       error = FromErrno(errno);
     }
   }
+  if (!error) error = PlaceCopy(part, to);
   if (error) {
-    ::unlink(to.c_str());
+    ::unlink(part.c_str());
     return error;
   }
   return ::unlink(from.c_str()) == 0 ? kOk : FromErrno(errno);

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plat {
 
@@ -35,6 +36,7 @@ inline constexpr ErrorCode kDiskFull = 101;
 inline constexpr ErrorCode kInvalidNumber = 106;
 // Further Windows codes the layer reports (shown as "I/O-Fehler %d").
 inline constexpr ErrorCode kInvalidHandle = 6;      // an operation on a closed File
+inline constexpr ErrorCode kSharingViolation = 32;  // FolderLock: another holder has the folder
 inline constexpr ErrorCode kInvalidParameter = 87;  // a calendar time that does not exist
 inline constexpr ErrorCode kDirNotEmpty = 145;      // RemoveFolder on a folder with entries
 inline constexpr ErrorCode kAlreadyExists = 183;    // CreateFolder where the name exists
@@ -102,6 +104,9 @@ class File {
   // converted from local time).
   ErrorCode SetLocalWriteTime(int year, int month, int day, int hour, int minute, int second);
   ErrorCode Flush();  // to the disk (fsync)
+  // Cuts the file to its first size bytes (SetEndOfFile); one step, so a crash leaves either
+  // length.
+  ErrorCode Truncate(std::int64_t size);
   ErrorCode Close();  // no-op on a closed file
 
  private:
@@ -112,11 +117,16 @@ class File {
 // Files and folders.
 ErrorCode DeleteFile(std::string_view path);  // refused with kAccessDenied when read-only
 // MoveFileA: fails when the destination exists (kFileExists); across file systems the file is
-// copied and the source deleted. A read-only source can be moved.
+// copied to the destination's name + kMoveCopySuffix, synced, renamed into place and the source
+// deleted, so a move cut short never leaves a partial file under the destination's name. A
+// read-only source can be moved.
+inline constexpr const char* kMoveCopySuffix = ".qormove";
 ErrorCode MoveFile(std::string_view from, std::string_view to);
 ErrorCode GetAttributes(std::string_view path, std::uint32_t& attributes);
 ErrorCode SetAttributes(std::string_view path, std::uint32_t attributes);
 ErrorCode CreateFolder(std::string_view path);  // one level; kAlreadyExists when it exists
+// Makes the folder's entries (names created, renamed or deleted in it) durable on the disk.
+ErrorCode SyncFolder(std::string_view path);
 ErrorCode RemoveFolder(std::string_view path);  // kDirNotEmpty when not empty
 ErrorCode SetCurrentFolder(std::string_view path);
 // The current folder in Windows form ('\' separators, e.g. "\tmp\x"); the root is "\".
@@ -149,6 +159,25 @@ std::string ProgramPath();
 // Milliseconds from a monotonic clock, as a 32-bit value that wraps.
 std::uint32_t TickCount();
 
+// Exclusive locks on folders, held while the object lives and ended with its process however
+// that ends (nothing is left on the disk). Add fails with kSharingViolation while another
+// FolderLock, in this process or another, holds the folder; a folder this one already holds,
+// by any name, is not taken twice.
+class FolderLock {
+ public:
+  FolderLock();
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  ErrorCode Add(std::string_view folder);
+  void Release();
+
+ private:
+  struct Held;
+  std::vector<Held> held_;
+};
+
 // Fault injection for tests: every operation above asks the hook first. A hook that returns a
 // non-zero code makes the operation fail with it, touching nothing.
 enum class Operation {
@@ -169,6 +198,9 @@ enum class Operation {
   SetCurrentFolder,
   FreeSpace,
   Launch,
+  Truncate,
+  SyncFolder,
+  Lock,
 };
 class FaultHook {
  public:

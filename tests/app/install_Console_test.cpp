@@ -159,18 +159,25 @@ TEST_F(ConsoleMode, AFailedOrIncompleteRunExitsWithTwo) {
             "Installation unvollst\xC3\xA4ndig! Nicht alle Dateien konnten entpackt werden.\n");
   EXPECT_EQ(incomplete.err, "");
 
-  // A write-protected game file is not deleted, and its kept original cannot be put back over
-  // it: the error box's text, and the record stays.
-  fs::permissions(gameDir() / "Data/a.dat", fs::perms::owner_write, fs::perm_options::remove);
+  // The add-on's file cannot be deleted (another program holds it open): the error box's text,
+  // and the record stays for the next try.
+  struct Refusal : plat::FaultHook {
+    plat::ErrorCode Before(plat::Operation operation, std::string_view path) override {
+      const bool addOnFile = path.size() >= 5 && path.substr(path.size() - 5) == "a.dat";
+      return operation == plat::Operation::Delete && addOnFile ? 32 : plat::kOk;
+    }
+  } refusal;
+  plat::SetFaultHook(&refusal);
   const Outcome failed = Run({"--uninstall"});
+  plat::SetFaultHook(nullptr);
   EXPECT_EQ(failed.exitCode, app::kExitFailed);
   EXPECT_EQ(failed.err.rfind("vt2_qor: ", 0), 0u) << failed.err;
-  EXPECT_NE(failed.err.find("a.dat"), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("I/O-Fehler 32"), std::string::npos) << failed.err;
   EXPECT_TRUE(fs::exists(recordFile()));
 }
 
-// Each log line is on standard output before the run goes on to its next file: a script that
-// watches the output sees the run as it works.
+// Each log line is on standard output before the run goes on: a script that watches the output
+// sees the run as it works.
 TEST_F(ConsoleMode, EachLogLineIsWrittenBeforeTheRunGoesOn) {
   ASSERT_EQ(Install().exitCode, app::kExitSuccess);
   struct Watcher : plat::FaultHook {
@@ -186,10 +193,14 @@ TEST_F(ConsoleMode, EachLogLineIsWrittenBeforeTheRunGoesOn) {
   const Outcome uninstalled = Run({"--uninstall"});
   plat::SetFaultHook(nullptr);
   ASSERT_EQ(uninstalled.exitCode, app::kExitSuccess);
-  ASSERT_GE(watcher.outAtDelete.size(), 2u);
-  // When the second file is deleted, its "Lösche" line is out, and nothing after it.
-  const std::string& seen = watcher.outAtDelete[1];
-  EXPECT_EQ(seen.substr(seen.size() - std::string("\\b.dat\n").size()), "\\b.dat\n");
+  ASSERT_GE(watcher.outAtDelete.size(), 1u);
+  // When the first file is deleted, the lines that announce the deletions and the restoring are
+  // out already.
+  const std::string& seen = watcher.outAtDelete[0];
+  EXPECT_NE(seen.find("\\b.dat\n"), std::string::npos) << seen;
+  EXPECT_EQ(seen.substr(seen.size() - std::string("Original-Dateien...\n").size()),
+            "Original-Dateien...\n")
+      << seen;
 }
 
 TEST_F(ConsoleMode, HelpAndWrongArguments) {

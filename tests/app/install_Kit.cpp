@@ -153,10 +153,19 @@ int FakeSpace::Query(const char* root, std::uint64_t* available, std::uint64_t* 
   return 1;
 }
 
-void InstallTest::SetUp() {
+void InstallTest::ResetFolders(bool withInstallerId) {
+  fs::remove_all(installerDir());
+  fs::remove_all(gameDir());
   fs::create_directories(installerDir());
   fs::create_directories(gameDir());
+  // The installer folder's id, as its first installation makes it; kept for good.
+  if (withInstallerId)
+    WriteAll(installerDir() / "vt2qor.id", "0123456789ABCDEF0123456789ABCDEF\r\n");
   MakeReleaseExecutable(gameDir() / "vt2.exe");
+}
+
+void InstallTest::SetUp() {
+  ResetFolders(/*withInstallerId=*/true);
   FakeSpace::free = 1'000'000'000;
   FakeSpace::fails = false;
   FakeSpace::calls = 0;
@@ -174,6 +183,12 @@ void InstallTest::TearDown() {
   form_.reset();
   msg::ResetHooks();
   fileservices::BindFreeSpaceQuery();
+}
+
+Tree InstallTest::Backups() const {
+  Tree backups = Snapshot(backupDir());
+  backups.erase("vt2qor.jnl");
+  return backups;
 }
 
 void InstallTest::PutGameFile(const std::string& rel, std::string_view content, bool readOnly) {

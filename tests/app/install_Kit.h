@@ -59,6 +59,8 @@ struct FakeSpace {
 
 class InstallTest : public ::testing::Test {
  protected:
+  // inMemory: the folders on a file system in memory when there is one (TempDir).
+  explicit InstallTest(bool inMemory = false) : temp_(inMemory) {}
   void SetUp() override;
   void TearDown() override;
 
@@ -66,7 +68,13 @@ class InstallTest : public ::testing::Test {
   std::filesystem::path gameDir() const { return temp_ / "game"; }
   std::filesystem::path recordFile() const { return installerDir() / "vt2qor.ini"; }
   std::filesystem::path backupDir() const { return gameDir() / "qorbackup"; }
+  std::filesystem::path journalFile() const { return backupDir() / "vt2qor.jnl"; }
+  // The originals in the backup tree, without the run journal beside them.
+  Tree Backups() const;
 
+  // Empty installer and game folders as SetUp makes them: a release vt2.exe in the game folder,
+  // and in the installer folder the id its first installation would have made, when asked.
+  void ResetFolders(bool withInstallerId);
   // Writes a game file (folders made as needed).
   void PutGameFile(const std::string& rel, std::string_view content, bool readOnly = false);
   void WriteManifest(std::string_view text);

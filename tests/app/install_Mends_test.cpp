@@ -1,8 +1,6 @@
 // Where the installation run protects the player's files: lines that would leave the game
 // folder, backups that are already there, failures that must not pass as success, and a run
 // that ends early.
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -76,7 +74,7 @@ TEST_F(InstallGuards, ALineNamingNoFileIsPassedOver) {
   StartInstall();
 
   EXPECT_TRUE(Boxes().empty());
-  EXPECT_EQ(Snapshot(backupDir()), (Tree{{"a.dat", {Bytes("original a"), false}}}));
+  EXPECT_EQ(Backups(), (Tree{{"a.dat", {Bytes("original a"), false}}}));
   EXPECT_EQ(ReadAll(gameDir() / "a.dat"), Bytes("add-on a"));
   EXPECT_FALSE(fs::exists(gameDir() / "b.dat"));
   EXPECT_EQ(RecordLines(), (std::vector<std::string>{WindowsForm(gameDir()), "a.dat"}));
@@ -87,6 +85,151 @@ TEST_F(InstallGuards, ALineNamingNoFileIsPassedOver) {
   ClickOk();
   Uninstall();
   EXPECT_EQ(Snapshot(gameDir()), before);
+}
+
+// A line the engine would read as a pattern ('*', '?'), one it would cut short (NUL), one with a
+// character Windows refuses in a name, one that names a folder, and one inside the backup tree:
+// none reaches the backup step or the engine, each is marked in its slot, and the run is called
+// incomplete.
+TEST_F(InstallGuards, InvalidLinesReachNeitherTheBackupNorTheEngine) {
+  PutGameFile("a.dat", "original a");
+  PutGameFile("b.dat", "original b");
+  PutGameFile("Data/c.dat", "original c");
+  const std::vector<std::string> invalid = {
+      "*.dat", "?.dat",  std::string("\0a.dat", 6), "a.dat\x01",  "b<.dat",
+      "Data",  "Data\\", "qorbackup\\b.dat",        "vt2qor.jnl",
+  };
+  std::vector<std::string> lines = invalid;
+  lines.push_back("good.dat");
+  WriteManifest(Manifest("1000", lines));
+  WriteArchive({StoredMember("a.dat", "add-on a"), StoredMember("b.dat", "add-on b"),
+                StoredMember("Data/c.dat", "add-on c"), StoredMember("qorbackup/b.dat", "add-on"),
+                StoredMember("vt2qor.jnl", "add-on"), StoredMember("good.dat", "add-on good")});
+  const Tree before = Snapshot(gameDir());
+
+  StartInstall();
+
+  EXPECT_TRUE(Boxes().empty());
+  for (std::size_t i = 0; i < invalid.size(); ++i)
+    EXPECT_EQ(LogSlot(static_cast<int>(i + 1)), "Entpacke " + invalid[i] + kSkipped) << i;
+  EXPECT_EQ(LogSlot(static_cast<int>(lines.size())), "Entpacke good.dat...");
+  EXPECT_EQ(LogSlot(static_cast<int>(lines.size() + 1)), kIncomplete);
+  Tree installed = before;
+  installed["good.dat"] = {Bytes("add-on good"), false};
+  Tree after = Snapshot(gameDir());
+  after.erase("qorbackup/vt2qor.jnl");
+  EXPECT_EQ(after, installed) << "nothing else changed";
+  EXPECT_EQ(Backups(), Tree{});
+  EXPECT_EQ(RecordLines(), std::vector<std::string>{WindowsForm(gameDir())});
+
+  ClickOk();
+  Uninstall();
+  EXPECT_EQ(Snapshot(gameDir()), before);
+}
+
+// A full disk stops the run with its own text in the error box, whether the install record,
+// the journal or an add-on file finds no room; every original stays restorable.
+TEST_F(InstallGuards, AFullDiskIsNamedAndLosesNoOriginal) {
+  const std::string diskFull = "Kapazit\xE4t der Diskette/Festplatte ersch\xF6pft.";
+  const struct {
+    const char* what;
+    const char* fileEnd;  // the file whose n-th write finds the disk full
+    int n;
+  } cases[] = {
+      {"the record's moved files", "vt2qor.ini", 2},
+      {"the journal's intents", "vt2qor.jnl", 2},
+      {"an add-on file", "b.dat", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RestartProgram();
+    for (const char* name : {"a.dat", "b.dat"}) PutGameFile(name, std::string("original ") + name);
+    WriteManifest(Manifest("0", {"a.dat", "b.dat", "new.dat"}));
+    WriteArchive({StoredMember("a.dat", "add-on a"), StoredMember("b.dat", "add-on b"),
+                  StoredMember("new.dat", "add-on new")});
+    const Tree before = Snapshot(gameDir());
+    // The space the disk reports is gone by the time the add-on's files are written.
+    struct DiskFills : plat::FaultHook {
+      const char* fileEnd;
+      int n;
+      int seen = 0;
+      plat::ErrorCode Before(plat::Operation operation, std::string_view path) override {
+        if (operation != plat::Operation::Write || !path.ends_with(fileEnd)) return plat::kOk;
+        if (++seen != n) return plat::kOk;
+        FakeSpace::free = 0;
+        return plat::kDiskFull;
+      }
+    } fills;
+    fills.fileEnd = c.fileEnd;
+    fills.n = c.n;
+    FakeSpace::free = 1000;
+    plat::SetFaultHook(&fills);
+    StartInstall();
+    plat::SetFaultHook(nullptr);
+
+    const std::vector<ui::BoxRecord> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], (ui::BoxRecord{ui::BoxKind::Error, "vt2qor", diskFull}));
+    EXPECT_TRUE(form().Button10.Visible);
+    EXPECT_EQ(ReadAll(gameDir() / "a.dat"),
+              Bytes(fs::exists(backupDir() / "a.dat") ? "add-on a" : "original a.dat"));
+
+    FakeSpace::free = 1000;
+    ClickOk();
+    Uninstall();
+    EXPECT_EQ(Snapshot(gameDir()), before);
+    EXPECT_FALSE(fs::exists(recordFile()));
+  }
+}
+
+// The record's last line cut short (the disk filled as it was written): the journal still
+// names the file, so its original comes back.
+TEST_F(InstallGuards, ARecordWhoseLastLineIsCutShortStillRestoresItsFile) {
+  PutGameFile("Data/a.dat", "original a");
+  PutGameFile("Data/b.dat", "original b", /*readOnly=*/true);
+  WriteManifest(Manifest("1000", {"Data\\a.dat", "Data\\b.dat"}));
+  WriteArchive({StoredMember("Data/a.dat", "add-on a"), StoredMember("Data/b.dat", "add-on b")});
+  const Tree before = Snapshot(gameDir());
+  StartInstall();
+  ClickOk();
+  fs::resize_file(recordFile(), fs::file_size(recordFile()) - 6);
+  EXPECT_EQ(RecordLines().back(), "Data\\b");
+
+  Uninstall();
+  EXPECT_EQ(Snapshot(gameDir()), before);
+  EXPECT_FALSE(fs::exists(recordFile()));
+}
+
+// An installation is never made over another: not while this installer folder's record exists
+// (a second window opened before it), nor over a journal another installer folder left.
+TEST_F(InstallGuards, AnotherInstallationIsNeverInstalledOver) {
+  const std::string alreadyInstalled =
+      "VT2 Qorvane ist bereits installiert.\n\rDeinstalliere es zuerst mit dem "
+      "Installationsprogramm, mit dem du es installiert hast.";
+  PutGameFile("a.dat", "original a");
+  WriteManifest(Manifest("1000", {"a.dat"}));
+  WriteArchive({StoredMember("a.dat", "add-on a")});
+  const struct {
+    const char* what;
+    const char* file;
+  } cases[] = {{"this folder's record", "installer/vt2qor.ini"},
+               {"another folder's journal", "game/qorbackup/vt2qor.jnl"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RestartProgram();
+    form();  // opened before the other run finished: it offers the installation
+    fs::create_directories((temp_.path() / c.file).parent_path());
+    testing_support::WriteAll(temp_.path() / c.file, "left by the other run\r\n");
+    const Tree before = Snapshot(temp_.path());
+
+    StartInstall();
+
+    EXPECT_EQ(Boxes(),
+              (std::vector<ui::BoxRecord>{{ui::BoxKind::Message, "vt2qor", alreadyInstalled}}));
+    EXPECT_EQ(Snapshot(temp_.path()), before);
+    EXPECT_TRUE(form().Button8.Visible) << "the folder screen stays";
+    fs::remove(temp_.path() / c.file);
+  }
 }
 
 // A second installation over the same game folder from an installer folder without a record:
@@ -172,7 +315,9 @@ TEST_F(InstallGuards, AFailedRunClosesItsFilesKeepsItsRecordAndOffersOk) {
   EXPECT_EQ(boxes[0].kind, ui::BoxKind::Error);
   EXPECT_EQ(boxes[0].text, "Cannot move file " + WindowsForm(gameDir()) + "\\b.dat.");
   EXPECT_EQ(OpenFiles(), openBefore);
-  EXPECT_EQ(RecordLines(), (std::vector<std::string>{WindowsForm(gameDir()), "a.dat"}));
+  // The record was written ahead of the moves: it names b.dat, whose original stayed in place.
+  EXPECT_EQ(RecordLines(), (std::vector<std::string>{WindowsForm(gameDir()), "a.dat", "b.dat"}));
+  EXPECT_EQ(ReadAll(gameDir() / "b.dat"), Bytes("original b"));
   EXPECT_EQ(LogSlot(2), "Entpacke b.dat...");
   EXPECT_EQ(LogSlot(3), "Installation abgebrochen!");
   ASSERT_TRUE(form().Button10.Visible);
@@ -189,13 +334,19 @@ TEST_F(InstallGuards, ARecordThatCannotBeCreatedEndsTheRunBeforeAnyFileMoves) {
   WriteManifest(Manifest("1000", {"a.dat"}));
   WriteArchive({StoredMember("a.dat", "A")});
   form();
-  testing_support::WriteAll(recordFile(), "left by hand");
-  fs::permissions(recordFile(),
-                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
   const Tree before = Snapshot(gameDir());
 
+  // As an installer folder on a write-protected medium would: the record cannot be created.
+  struct RefuseRecord : plat::FaultHook {
+    plat::ErrorCode Before(plat::Operation operation, std::string_view path) override {
+      return operation == plat::Operation::Open && path.ends_with("vt2qor.ini")
+                 ? plat::kAccessDenied
+                 : plat::kOk;
+    }
+  } refuse;
+  plat::SetFaultHook(&refuse);
   StartInstall();
+  plat::SetFaultHook(nullptr);
 
   const std::vector<ui::BoxRecord> boxes = Boxes();
   ASSERT_EQ(boxes.size(), 1u);
@@ -204,42 +355,6 @@ TEST_F(InstallGuards, ARecordThatCannotBeCreatedEndsTheRunBeforeAnyFileMoves) {
   EXPECT_EQ(Snapshot(gameDir()), before);
   EXPECT_EQ(LogSlot(1), "Installation abgebrochen!");
   EXPECT_TRUE(form().Button10.Visible);
-}
-
-// A run killed at once (nothing flushed, nothing closed) before its n-th move: every original
-// already moved is in the record, so an uninstallation can bring each of them back.
-TEST_F(InstallGuards, AKilledRunLeavesARecordOfEveryMovedOriginal) {
-  const std::vector<std::string> names = {"a.dat", "b.dat", "c.dat"};
-  std::vector<ZipMember> members;
-  for (const std::string& name : names) members.push_back(StoredMember(name, "add-on " + name));
-  for (int killedAt = 1; killedAt <= static_cast<int>(names.size()); ++killedAt) {
-    SCOPED_TRACE("killed before move " + std::to_string(killedAt));
-    for (const std::string& name : names) PutGameFile(name, "original " + name);
-    WriteManifest(Manifest("1000", names));
-    WriteArchive(members);
-
-    EXPECT_EXIT(
-        {
-          plat::FailNth kill(plat::Operation::Move, killedAt, plat::kOk, /*exitInstead=*/true, 99);
-          plat::SetFaultHook(&kill);
-          StartInstall();
-          _exit(0);
-        },
-        ::testing::ExitedWithCode(99), "");
-
-    std::vector<std::string> moved = {WindowsForm(gameDir())};
-    moved.insert(moved.end(), names.begin(), names.begin() + (killedAt - 1));
-    EXPECT_EQ(RecordLines(), moved);
-    for (int i = 0; i < killedAt - 1; ++i)
-      EXPECT_EQ(ReadAll(backupDir() / names[i]), Bytes("original " + names[i]));
-
-    RestartProgram();
-    Uninstall();
-    for (int i = 0; i < killedAt - 1; ++i)
-      EXPECT_EQ(ReadAll(gameDir() / names[i]), Bytes("original " + names[i]));
-    EXPECT_FALSE(fs::exists(backupDir()));
-    EXPECT_FALSE(fs::exists(recordFile()));
-  }
 }
 
 }  // namespace

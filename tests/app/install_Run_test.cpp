@@ -63,7 +63,7 @@ TEST_F(InstallRun, InstallsEveryMethodKeepsOriginalsAndUninstallRestoresTheGameF
     EXPECT_EQ(written.size(), *member.size);
     EXPECT_EQ(Crc32Of(written), *member.crc);
   }
-  const Tree backups = Snapshot(backupDir());
+  const Tree backups = Backups();
   const Tree expectedBackups = {
       {"Data/Maps/a.dat", {Bytes("original map"), false}},
       {"Data/sound.dat", {Bytes("original sound"), true}},
@@ -136,35 +136,56 @@ TEST_F(InstallRun, BacksUpSeveralFilesUnderADotFolder) {
   StartInstall();
 
   EXPECT_TRUE(Boxes().empty());
-  EXPECT_EQ(Snapshot(backupDir()), (Tree{{".cfg/a.ini", {Bytes("original a"), false}},
-                                         {".cfg/b.ini", {Bytes("original b"), false}}}));
+  EXPECT_EQ(Backups(), (Tree{{".cfg/a.ini", {Bytes("original a"), false}},
+                             {".cfg/b.ini", {Bytes("original b"), false}}}));
   EXPECT_EQ(LogSlot(3), "Installation beendet.");
   ClickOk();
   Uninstall();
   EXPECT_EQ(Snapshot(gameDir()), before);
 }
 
-// The log has slots 0 to 1103; the run goes on past them.
-TEST_F(InstallRun, HandlesEveryLineWhenTheLogRunsOutOfSlots) {
-  constexpr int kFiles = 1103;
+// The log has slots 0 to 1103; the run goes on past them. More lines than one backup batch
+// holds: originals in the first batch and the last, folders made in one batch and used in the
+// next, and a line repeated in its own batch and in a later one, whose original is kept once.
+TEST_F(InstallRun, HandlesEveryLineWhenTheLogRunsOutOfSlotsAndBatchesFollowEachOther) {
+  constexpr int kFiles = 2100;
   std::vector<ZipMember> members;
   std::vector<std::string> lines;
   for (int i = 0; i < kFiles; ++i) {
-    lines.push_back("f" + std::to_string(i) + ".dat");
-    members.push_back(StoredMember(lines.back(), lines.back()));
+    lines.push_back("Set" + std::to_string(i % 7) + "\\f" + std::to_string(i) + ".dat");
+    members.push_back(StoredMember(
+        "Set" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".dat", lines.back()));
   }
+  const std::string first = lines.front();
+  std::vector<std::string> manifest = lines;
+  manifest.insert(manifest.begin() + 1, first);
+  manifest.push_back("SET0\\F0.DAT");
   WriteArchive(members);
-  WriteManifest(Manifest("1000", lines));
-  PutGameFile(lines.back(), "original");
+  WriteManifest(Manifest("1000", manifest));
+  PutGameFile("Set0/f0.dat", "original first");
+  PutGameFile("Set1/f1.dat", "original second", /*readOnly=*/true);
+  PutGameFile("Set4/f2097.dat", "original last");
+  const Tree before = Snapshot(gameDir());
 
   StartInstall();
 
+  EXPECT_TRUE(Boxes().empty());
   EXPECT_EQ(form().Memo2.Lines.Count(), app::kLogSlots);
-  EXPECT_EQ(LogSlot(app::kLogSlots - 1), "Entpacke " + lines[app::kLogSlots - 2] + "...");
-  for (const std::string& line : lines) ASSERT_EQ(ReadAll(gameDir() / line), Bytes(line)) << line;
-  EXPECT_EQ(ReadAll(backupDir() / lines.back()), Bytes("original"));
-  EXPECT_EQ(RecordLines(), (std::vector<std::string>{WindowsForm(gameDir()), lines.back()}));
+  EXPECT_EQ(LogSlot(app::kLogSlots - 1), "Entpacke " + manifest[app::kLogSlots - 2] + "...");
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "Set" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".dat";
+    ASSERT_EQ(ReadAll(gameDir() / name), Bytes(lines[i])) << name;
+  }
+  EXPECT_EQ(Backups(), (Tree{{"Set0/f0.dat", {Bytes("original first"), false}},
+                             {"Set1/f1.dat", {Bytes("original second"), true}},
+                             {"Set4/f2097.dat", {Bytes("original last"), false}}}));
+  EXPECT_EQ(RecordLines(), (std::vector<std::string>{WindowsForm(gameDir()), "Set0\\f0.dat",
+                                                     "Set1\\f1.dat", "Set4\\f2097.dat"}));
   EXPECT_TRUE(form().Button10.Visible);
+
+  ClickOk();
+  Uninstall();
+  EXPECT_EQ(Snapshot(gameDir()), before);
 }
 
 }  // namespace

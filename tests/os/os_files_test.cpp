@@ -185,6 +185,10 @@ TEST_F(FileTest, MoveToAnotherFileSystemCopiesThenDeletes) {
     GTEST_SKIP() << "no second file system at /dev/shm";
   }
   const std::string target = (shm / ("vt2-os-move-" + std::to_string(getpid()))).string();
+  // The copy is made under its own name and takes the destination's only when complete; one an
+  // earlier move left when it was cut short is made over.
+  const std::string part = target + plat::kMoveCopySuffix;
+  testing_support::WriteAll(part, "partial");
   MakeFile("big.bin", std::string(200000, 'q'));
   Chmod("big.bin", 0444);
   struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
@@ -192,6 +196,7 @@ TEST_F(FileTest, MoveToAnotherFileSystemCopiesThenDeletes) {
 
   ASSERT_EQ(plat::MoveFile(Win("big.bin"), target), 0u);
   EXPECT_FALSE(std::filesystem::exists(Native("big.bin")));
+  EXPECT_FALSE(std::filesystem::exists(part));
   struct stat moved {};
   ASSERT_EQ(stat(target.c_str(), &moved), 0);
   EXPECT_EQ(moved.st_size, 200000);
@@ -202,6 +207,8 @@ TEST_F(FileTest, MoveToAnotherFileSystemCopiesThenDeletes) {
   MakeFile("big.bin", "new");
   EXPECT_EQ(plat::MoveFile(target, Win("big.bin")), plat::kFileExists);
   EXPECT_TRUE(std::filesystem::exists(target));
+  EXPECT_EQ(Content("big.bin"), "new");
+  EXPECT_FALSE(std::filesystem::exists(Native("big.bin") += plat::kMoveCopySuffix));
   // A folder does not move between file systems.
   std::filesystem::create_directory(Native("d"));
   EXPECT_EQ(plat::MoveFile(Win("d"), target + "-d"), 17u);

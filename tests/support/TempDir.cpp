@@ -8,8 +8,11 @@
 
 namespace testing_support {
 
-TempDir::TempDir() {
-  const std::filesystem::path base = std::filesystem::temp_directory_path();
+TempDir::TempDir(bool inMemory) {
+  std::filesystem::path base = std::filesystem::temp_directory_path();
+  std::error_code error;
+  // Tests that make many small files keep them in memory where the machine offers it.
+  if (inMemory && std::filesystem::is_directory("/dev/shm", error)) base = "/dev/shm";
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[32];
@@ -39,7 +42,11 @@ TempDir::~TempDir() {
 std::vector<std::uint8_t> ReadAll(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + file.string());
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<std::uint8_t> bytes;
+  char block[65536];
+  while (in.read(block, sizeof block) || in.gcount() > 0)
+    bytes.insert(bytes.end(), block, block + in.gcount());
+  return bytes;
 }
 
 void WriteAll(const std::filesystem::path& file, const void* data, std::size_t size) {

@@ -1,4 +1,4 @@
-// A scratch folder under the system's temporary folder, removed with everything in it when the
+// A scratch folder, removed with everything in it when the
 // object goes away.
 #pragma once
 
@@ -12,7 +12,9 @@ namespace testing_support {
 
 class TempDir {
  public:
-  TempDir();
+  // Under the system's temporary folder, or with inMemory under /dev/shm when that is a file
+  // system of its own (there a sync costs nothing).
+  explicit TempDir(bool inMemory = false);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

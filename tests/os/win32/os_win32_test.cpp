@@ -438,3 +438,32 @@ TEST_F(Win32Test, TheFaultHookFailsTheNthOperationAndTouchesNothing) {
 }
 
 }  // namespace
+
+// One run at a time: a folder held by one lock is refused to another under any of its names,
+// taken again by the lock that holds it, and free once released. Folder syncs and cutting a file
+// work on a folder that exists and fail on one that does not.
+TEST_F(Win32Test, FolderLocksSyncsAndCuts) {
+  std::filesystem::create_directory(dir_ / "Game");
+  plat::FolderLock first;
+  ASSERT_EQ(first.Add(Win("Game")), 0);
+  EXPECT_EQ(first.Add(Win("GAME\\")), 0);
+  plat::FolderLock second;
+  EXPECT_EQ(second.Add(Win("game")), plat::kSharingViolation);
+  EXPECT_EQ(second.Add(Win("missing")), plat::kFileNotFound);
+  first.Release();
+  EXPECT_EQ(second.Add(Win("Game")), 0);
+
+  EXPECT_EQ(plat::SyncFolder(Win("Game")), 0);
+  EXPECT_NE(plat::SyncFolder(Win("missing")), 0);
+
+  MakeFile("Game\\record.txt", "C:\\Game\r\nData\\a.dat\r\n");
+  plat::File record;
+  ASSERT_EQ(record.Open(Win("Game\\record.txt"), Access::ReadWrite), 0);
+  ASSERT_EQ(record.Seek(3), 0);
+  ASSERT_EQ(record.Truncate(9), 0);
+  std::int64_t where = 0;
+  ASSERT_EQ(record.Tell(where), 0);
+  EXPECT_EQ(where, 3);
+  ASSERT_EQ(record.Close(), 0);
+  EXPECT_EQ(Content("Game/record.txt"), "C:\\Game\r\n");
+}

@@ -1,0 +1,82 @@
+#include "app/FileSteps.h"
+
+#include "app/InstallFiles.h"
+#include "fileservices/Errors.h"
+#include "fileservices/FmxUtils.h"
+#include "platform/os/Os.h"
+
+namespace app {
+
+namespace {
+
+bool IsMissing(plat::ErrorCode code) {
+  return code == plat::kFileNotFound || code == plat::kPathNotFound;
+}
+
+}  // namespace
+
+void Check(plat::ErrorCode code) {
+  if (code != plat::kOk) throw fileservices::EInOutError(code);
+}
+
+std::optional<std::uint32_t> AttributesOf(const std::string& path) {
+  std::uint32_t attributes = 0;
+  const plat::ErrorCode code = plat::GetAttributes(path, attributes);
+  if (IsMissing(code)) return std::nullopt;
+  Check(code);
+  return attributes;
+}
+
+bool IsFolder(const std::optional<std::uint32_t>& attributes) {
+  return attributes && (*attributes & plat::kAttrDirectory) != 0;
+}
+
+void MakeFolder(const std::string& path) {
+  const plat::ErrorCode code = plat::CreateFolder(path);
+  if (code == plat::kAlreadyExists && IsFolder(AttributesOf(path))) return;
+  Check(code);
+}
+
+void MoveWithinGame(const std::string& from, const std::string& to) {
+  const plat::ErrorCode code = plat::MoveFile(from, to);
+  if (code == plat::kOk) return;
+  if (fileservices::FileHasAttributes(from, plat::kAttrReadOnly))
+    throw fileservices::EFCantMove(from);
+  Check(code);
+}
+
+void DeleteRunFile(const std::string& path) {
+  const std::optional<std::uint32_t> attributes = AttributesOf(path);
+  if (!attributes || IsFolder(attributes)) return;
+  if ((*attributes & plat::kAttrReadOnly) != 0)
+    Check(plat::SetAttributes(path, *attributes & ~plat::kAttrReadOnly));
+  const plat::ErrorCode code = plat::DeleteFile(path);
+  if (!IsMissing(code)) Check(code);
+}
+
+bool RemoveEmptyFolder(const std::string& path) {
+  const plat::ErrorCode code = plat::RemoveFolder(path);
+  if (code == plat::kDirNotEmpty || IsMissing(code)) return false;
+  Check(code);
+  return true;
+}
+
+std::string ParentFolder(const std::string& path) {
+  const std::size_t separator = path.find_last_of("\\/");
+  return separator == std::string::npos ? std::string() : path.substr(0, separator);
+}
+
+void ChangedFolders::Add(const std::string& folder) {
+  if (keys_.insert(FileKey(folder)).second) folders_.push_back(folder);
+}
+
+void ChangedFolders::Sync() {
+  for (const std::string& folder : folders_) {
+    const plat::ErrorCode code = plat::SyncFolder(folder);
+    if (!IsMissing(code)) Check(code);
+  }
+  folders_.clear();
+  keys_.clear();
+}
+
+}  // namespace app

@@ -1,0 +1,211 @@
+// The run journal's lines, the installer folder's id, and the one reading of a manifest or
+// record line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/InstallFiles.h"
+#include "app/RunJournal.h"
+#include "fileservices/Errors.h"
+#include "tests/support/TempDir.h"
+
+namespace app {
+namespace {
+
+using testing_support::ReadAll;
+using testing_support::TempDir;
+using testing_support::WriteAll;
+
+std::string TextOf(const std::filesystem::path& file) {
+  const std::vector<std::uint8_t> bytes = ReadAll(file);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(JournalLines, CarryTheirKindTextAndHash) {
+  // FNV-1a of "M Data\a.dat", worked out apart from the code (offset basis 2166136261,
+  // prime 16777619).
+  EXPECT_EQ(JournalLine({JournalKind::Moved, "Data\\a.dat"}), "M Data\\a.dat 6255FF88");
+  const JournalEntry entries[] = {{JournalKind::Installer, "00112233445566778899AABBCCDDEEFF"},
+                                  {JournalKind::Folder, "Docs\\Extra"},
+                                  {JournalKind::Kept,
+                                   "Data\\Gr\xFC\xDF"
+                                   "e n.dat"},
+                                  {JournalKind::New, "a b c"}};
+  for (const JournalEntry& entry : entries) {
+    JournalEntry parsed{};
+    EXPECT_TRUE(ParseJournalLine(JournalLine(entry), parsed)) << JournalLine(entry);
+    EXPECT_EQ(parsed, entry);
+  }
+}
+
+TEST(JournalLines, ADamagedLineIsRefused) {
+  const std::string good = JournalLine({JournalKind::Moved, "Data\\a.dat"});
+  const std::string damaged[] = {
+      good.substr(0, good.size() - 1),       // cut short
+      "M Data\\b.dat" + good.substr(12),     // text changed
+      "N" + good.substr(1),                  // kind changed
+      "X Data\\a.dat " + good.substr(13),    // no such kind
+      "MData\\a.dat " + good.substr(13),     // no blank after the kind
+      good.substr(0, 12) + good.substr(13),  // no blank before the hash
+      good.substr(0, 13) + "8b8b7b49",       // hash in lower case
+      "",
+  };
+  for (const std::string& line : damaged) {
+    JournalEntry entry{};
+    EXPECT_FALSE(ParseJournalLine(line, entry)) << line;
+  }
+}
+
+TEST(JournalFile, ReadsIntentsAfterTheInstallerLineAndIgnoresDamagedOnes) {
+  TempDir dir;
+  const std::string path = (dir / "vt2qor.jnl").string();
+  const std::string id = "00112233445566778899AABBCCDDEEFF";
+  EXPECT_FALSE(ReadJournal(path).present);
+  {
+    JournalWriter writer(path, id);
+    writer.Add({JournalKind::Folder, "Docs"});
+    writer.Add({JournalKind::New, "Docs\\a.txt"});
+    EXPECT_EQ(TextOf(path), JournalLine({JournalKind::Installer, id}) + "\r\n")
+        << "intents reach the file only when committed";
+    writer.Commit();
+    writer.Add({JournalKind::Moved, "b.dat"});
+    writer.Commit();
+    writer.Close();
+  }
+  EXPECT_THROW(JournalWriter(path, id), fileservices::EInOutError) << "never made over";
+
+  const std::string written = TextOf(path);
+  const struct {
+    const char* what;
+    std::string text;
+    std::string id;
+    std::vector<JournalEntry> entries;
+  } cases[] = {
+      {"whole",
+       written,
+       id,
+       {{JournalKind::Folder, "Docs"},
+        {JournalKind::New, "Docs\\a.txt"},
+        {JournalKind::Moved, "b.dat"}}},
+      {"last line without its line end",
+       written.substr(0, written.size() - 2),
+       id,
+       {{JournalKind::Folder, "Docs"}, {JournalKind::New, "Docs\\a.txt"}}},
+      {"last line cut short",
+       written.substr(0, written.size() - 7),
+       id,
+       {{JournalKind::Folder, "Docs"}, {JournalKind::New, "Docs\\a.txt"}}},
+      {"a damaged line among others",
+       [&] {
+         std::string text = written;
+         text[text.find("Docs\\a")] = 'X';
+         return text;
+       }(),
+       id,
+       {{JournalKind::Folder, "Docs"}, {JournalKind::Moved, "b.dat"}}},
+      {"first line cut short", written.substr(0, 20), "", {}},
+      {"empty", "", "", {}},
+      {"no installer line first", JournalLine({JournalKind::New, "a.dat"}) + "\r\n", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAll(path, c.text);
+    const JournalContents contents = ReadJournal(path);
+    EXPECT_TRUE(contents.present);
+    EXPECT_EQ(contents.installerId, c.id);
+    EXPECT_EQ(contents.entries, c.entries);
+  }
+}
+
+TEST(InstallerId, IsMadeOnceAndKept) {
+  TempDir dir;
+  const std::string folder = dir.str();
+  EXPECT_EQ(ReadInstallerId(folder), "");
+  const std::string id = EnsureInstallerId(folder);
+  ASSERT_EQ(id.size(), 32u);
+  EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  EXPECT_EQ(TextOf(dir / "vt2qor.id"), id + "\r\n");
+  EXPECT_EQ(EnsureInstallerId(folder), id);
+  EXPECT_EQ(ReadInstallerId(folder), id);
+
+  TempDir other;
+  EXPECT_NE(EnsureInstallerId(other.str()), id);
+
+  // An id cut short by a crash while it was made names no installer folder; a new one is made.
+  for (const std::string& damaged : {id.substr(0, 31) + "\r\n", id, id + "X\r\n", std::string()}) {
+    WriteAll(dir / "vt2qor.id", damaged);
+    EXPECT_EQ(ReadInstallerId(folder), "") << damaged;
+    const std::string made = EnsureInstallerId(folder);
+    EXPECT_EQ(made.size(), 32u);
+    EXPECT_EQ(ReadInstallerId(folder), made);
+  }
+}
+
+TEST(LineUse, OneReadingForEveryStep) {
+  const struct {
+    std::string line;
+    LineUse use;
+  } cases[] = {
+      {"Data\\Maps\\a.dat", LineUse::File},
+      {"Data/Maps/a.dat", LineUse::File},
+      {"a b.dat", LineUse::File},
+      {"Gr\xFC\xDF"
+       "e.txt",
+       LineUse::File},
+      {".cfg\\a.ini", LineUse::File},
+      {"qorbackup.txt", LineUse::File},
+      {"Data\\qorbackup\\a.dat", LineUse::File},
+      {"", LineUse::NoFile},
+      {".", LineUse::NoFile},
+      {".\\", LineUse::NoFile},
+      {"*.dat", LineUse::Invalid},
+      {"Data\\a?.dat", LineUse::Invalid},
+      {std::string("\0a.dat", 6), LineUse::Invalid},
+      {std::string("a.dat\0", 6), LineUse::Invalid},
+      {"a\tb.dat", LineUse::Invalid},
+      {"a<b.dat", LineUse::Invalid},
+      {"a>b.dat", LineUse::Invalid},
+      {"a\"b.dat", LineUse::Invalid},
+      {"a|b.dat", LineUse::Invalid},
+      {"a.dat:stream", LineUse::Invalid},
+      {"C:\\a.dat", LineUse::Invalid},
+      {"\\a.dat", LineUse::Invalid},
+      {"/a.dat", LineUse::Invalid},
+      {"..\\a.dat", LineUse::Invalid},
+      {"Data\\..\\..\\a.dat", LineUse::Invalid},
+      {"Data\\", LineUse::Invalid},
+      {"Data/", LineUse::Invalid},
+      {"qorbackup\\a.dat", LineUse::Invalid},
+      {"QorBackup/a.dat", LineUse::Invalid},
+      {".\\qorbackup\\a.dat", LineUse::Invalid},
+      {"vt2qor.jnl", LineUse::Invalid},
+      {"VT2QOR.JNL\\a", LineUse::Invalid},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UseOfLine(c.line), c.use) << c.line;
+}
+
+TEST(LineUse, LinesNamingOneFileShareAKey) {
+  EXPECT_EQ(FileKey("Data\\Maps\\a.dat"), "DATA\\MAPS\\A.DAT");
+  for (const char* same : {"data/maps/A.DAT", "Data\\\\Maps\\.\\a.dat", ".\\Data\\Maps\\a.dat"})
+    EXPECT_EQ(FileKey(same), FileKey("Data\\Maps\\a.dat")) << same;
+  EXPECT_EQ(FileKey("Gr\xFC\xDF"
+                    "e.txt"),
+            "GR\xDC\xDF"
+            "E.TXT");
+  EXPECT_NE(FileKey("a.dat"), FileKey("a.dat."));
+}
+
+TEST(TextFileReader, TellsWhetherALineEnded) {
+  TempDir dir;
+  WriteAll(dir / "text", "a\r\nb\rc");
+  TextFileReader reader((dir / "text").string());
+  const std::pair<std::string, bool> expected[] = {{"a", true}, {"b", true}, {"c", false}};
+  for (const auto& [line, ended] : expected) {
+    EXPECT_EQ(reader.ReadLine(), line);
+    EXPECT_EQ(reader.LineEnded(), ended) << line;
+  }
+}
+
+}  // namespace
+}  // namespace app
