@@ -31,9 +31,9 @@ ErrorCode FolderLock::Add(std::string_view folder) {
   if (const ErrorCode hooked = detail::AskHook(Operation::Lock, folder)) return hooked;
   std::wstring wide;
   if (const ErrorCode error = win32::WidePath(folder, wide)) return error;
-  const HANDLE handle = CreateFileW(wide.c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle =
+      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return win32::LastError();
   BY_HANDLE_FILE_INFORMATION info{};
   const BOOL known = GetFileInformationByHandle(handle, &info);
