@@ -13,9 +13,10 @@ action=$1
 PREFIX=$(realpath -m "$2")
 TEMPLATE=$(realpath -m "${3:-$(dirname "$PREFIX")/template}")
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
 
-make_template() {
+# The template is made without a display, so that it is the same wherever it is made.
+make_template() (
+  unset DISPLAY
   rm -rf "$TEMPLATE" "$TEMPLATE.new"
   mkdir -p "$TEMPLATE.new"
   export WINEPREFIX="$TEMPLATE.new"
@@ -24,7 +25,7 @@ make_template() {
   "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
   wineserver -w
   mv "$TEMPLATE.new" "$TEMPLATE"
-}
+)
 
 case "$action" in
   start)
@@ -35,7 +36,8 @@ case "$action" in
     cp -a "$TEMPLATE" "$PREFIX"
     # Detached from our output, which would otherwise stay open while the server runs; so are
     # the prefix's services, started here rather than by the first test program, whose output
-    # they would hold open to the end.
+    # they would hold open to the end. They start on the caller's display, if any: the desktop
+    # process started here is the one that shows the program's windows.
     wineserver -p </dev/null >/dev/null 2>&1
     "$WINE64" wineboot </dev/null >/dev/null 2>&1
     ;;
