@@ -1,9 +1,10 @@
 // The rule for a manifest line or a member name: it must name one file inside the game folder,
-// in a name that Windows can hold.
+// in a name that Windows can hold, that the installer's own reading of a line takes as a file.
 #include <array>
 #include <cctype>
 #include <string>
 
+#include "app/InstallFiles.h"
 #include "kit/Kit.h"
 #include "platform/os/Os.h"
 
@@ -57,6 +58,9 @@ std::string InvalidNameReason(std::string_view name) {
     if (IsDeviceName(component)) return "uses the device name '" + std::string(component) + "'";
     start = end + 1;
   }
+  // What the installer itself refuses beyond the names above: its own backup tree and journal.
+  if (app::UseOfLine(std::string(name)) != app::LineUse::File)
+    return "names the installer's own backup folder or journal";
   return std::string();
 }
 

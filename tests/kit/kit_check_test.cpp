@@ -181,6 +181,8 @@ TEST(NameRule, NamesOneFileInsideTheGameFolderThatWindowsCanHold) {
       {"Data \\a.dat", "has a name ending in a dot or a space, which Windows drops"},
       {"Data\\LPT1.txt", "uses the device name 'LPT1.txt'"},
       {"aux", "uses the device name 'aux'"},
+      {"QorBackup\\a.dat", "names the installer's own backup folder or journal"},
+      {"vt2qor.jnl", "names the installer's own backup folder or journal"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
