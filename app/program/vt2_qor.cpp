@@ -16,9 +16,9 @@
 int main(int argc, char** argv) {
   fileservices::BindFreeSpaceQuery();
   if (argc > 1) {
+    plat::UseParentConsole();
     ui::ConsoleBackend console(stdout, stderr);
-    return app::RunConsole(std::vector<std::string>(argv + 1, argv + argc), console,
-                           plat::ProgramPath());
+    return app::RunConsole(plat::CommandArguments(argc, argv), console, plat::ProgramPath());
   }
 
   const std::unique_ptr<ui::Backend> backend = ui::MakeScreenBackend();

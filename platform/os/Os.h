@@ -156,6 +156,14 @@ void Launch(std::string_view file, std::string_view parameters, std::string_view
 // The program file's own path, in Windows form.
 std::string ProgramPath();
 
+// The arguments after the program's name, in UTF-8: on Windows read from the wide command line,
+// since main's argv holds them in the system's ANSI code page, which loses characters.
+std::vector<std::string> CommandArguments(int argc, char** argv);
+// Makes standard output and standard error reach the console the program was started from.
+// A Windows program with a window has no console of its own: unless its output is redirected, it
+// attaches to its parent's and writes UTF-8 there. Nothing to do on POSIX.
+void UseParentConsole();
+
 // Milliseconds from a monotonic clock, as a 32-bit value that wraps.
 std::uint32_t TickCount();
 

@@ -1,4 +1,4 @@
-// The program file's own path and the millisecond tick count.
+// The program file's own path, its arguments, its console and the millisecond tick count.
 #include <time.h>
 #include <unistd.h>
 
@@ -20,6 +20,12 @@ std::string ProgramPath() {
     buffer.resize(buffer.size() * 2);
   }
 }
+
+std::vector<std::string> CommandArguments(int argc, char** argv) {
+  return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
+void UseParentConsole() {}
 
 std::uint32_t TickCount() {
   timespec now{};

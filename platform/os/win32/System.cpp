@@ -1,4 +1,6 @@
-// Free space, launching through the shell, the program file's own path and the tick count.
+// Free space, launching through the shell, the program file's own path, its arguments and
+// console, and the tick count.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,32 @@ std::string ProgramPath() {
     if (length < buffer.size()) return win32::Narrow(std::wstring_view(buffer.data(), length));
     buffer.resize(buffer.size() * 2);
   }
+}
+
+std::vector<std::string> CommandArguments(int, char**) {
+  std::vector<std::string> arguments;
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return arguments;
+  for (int i = 1; i < count; ++i) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 1u, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), length, nullptr, nullptr);
+    text.resize(text.size() - 1);  // the terminating zero
+    arguments.push_back(std::move(text));
+  }
+  LocalFree(wide);
+  return arguments;
+}
+
+void UseParentConsole() {
+  // Output already going to a file or a pipe stays there.
+  const bool redirected = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) != FILE_TYPE_UNKNOWN;
+  if (!redirected && AttachConsole(ATTACH_PARENT_PROCESS)) {
+    std::freopen("CONOUT$", "w", stdout);
+    std::freopen("CONOUT$", "w", stderr);
+  }
+  SetConsoleOutputCP(CP_UTF8);
 }
 
 std::uint32_t TickCount() {
