@@ -28,6 +28,15 @@ bool IsCalendarTime(int year, int month, int day, int hour, int minute, int seco
   return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60;
 }
 
+std::int64_t Nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// A file's times move in steps of the file system's grain (FAT keeps even seconds) and are read
+// from a clock that moves once per kernel tick (at most 10 ms): a change made within this long
+// after another may leave its times as they were.
+constexpr std::int64_t kTimestampGrainNs = 3'000'000'000;
+
 }  // namespace
 
 File::~File() {
@@ -146,6 +155,23 @@ ErrorCode File::Size(std::int64_t& size) {
   struct stat st {};
   if (fstat(fd_, &st) != 0) return FromErrno(errno);
   size = st.st_size;
+  return kOk;
+}
+
+ErrorCode File::Stamp(FileStamp& stamp) {
+  stamp = FileStamp{};
+  if (fd_ < 0) return kInvalidHandle;
+  if (const ErrorCode hooked = detail::AskHook(Operation::Size, path_)) return hooked;
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return FromErrno(errno);
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  stamp.size = st.st_size;
+  stamp.writeTime = Nanoseconds(st.st_mtim);
+  stamp.changeTime = Nanoseconds(st.st_ctim);
+  stamp.volume = st.st_dev;
+  stamp.index = st.st_ino;
+  stamp.settled = stamp.writeTime < Nanoseconds(now) - kTimestampGrainNs;
   return kOk;
 }
 
