@@ -45,7 +45,7 @@ std::string BackupFilePath(const std::string& gameDir, const std::string& rel) {
 
 TextFileReader::TextFileReader(const std::string& path) : buffer_(kReadBlock) {
   if (const plat::ErrorCode code = file_.Open(path, plat::File::Access::Read); code != plat::kOk)
-    throw fileservices::EInOutError(code);
+    throw plat::EInOutError(code);
 }
 
 bool TextFileReader::Fill() {
@@ -54,7 +54,7 @@ bool TextFileReader::Fill() {
   std::uint32_t got = 0;
   const plat::ErrorCode code =
       file_.Read(buffer_.data(), static_cast<std::uint32_t>(buffer_.size()), got);
-  if (code != plat::kOk) throw fileservices::EInOutError(code);
+  if (code != plat::kOk) throw plat::EInOutError(code);
   position_ = 0;
   end_ = got;
   if (got == 0) atEnd_ = true;
@@ -91,7 +91,7 @@ void TextFileReader::Close() {
 
 TextFileWriter::TextFileWriter(const std::string& path) {
   if (const plat::ErrorCode code = file_.Open(path, plat::File::Access::Create); code != plat::kOk)
-    throw fileservices::EInOutError(code);
+    throw plat::EInOutError(code);
 }
 
 void TextFileWriter::WriteLine(const std::string& text) {
@@ -103,17 +103,17 @@ void TextFileWriter::WriteLine(const std::string& text) {
     std::uint32_t put = 0;
     const plat::ErrorCode code =
         file_.Write(line.data() + done, static_cast<std::uint32_t>(chunk), put);
-    if (code != plat::kOk) throw fileservices::EInOutError(code);
-    if (put == 0) throw fileservices::EInOutError(plat::kDiskFull);
+    if (code != plat::kOk) throw plat::EInOutError(code);
+    if (put == 0) throw plat::EInOutError(plat::kDiskFull);
     done += put;
   }
   if (const plat::ErrorCode code = file_.Flush(); code != plat::kOk)
-    throw fileservices::EInOutError(code);
+    throw plat::EInOutError(code);
 }
 
 void TextFileWriter::Close() {
   if (const plat::ErrorCode code = file_.Close(); code != plat::kOk)
-    throw fileservices::EInOutError(code);
+    throw plat::EInOutError(code);
 }
 
 std::int64_t ParseRequiredSpace(const std::string& line) {

@@ -31,16 +31,16 @@ std::string BackupFilePath(const std::string& gameDir, const std::string& rel);
 // Reads a text file line by line.
 class TextFileReader {
  public:
-  // Opens an existing file for reading; raises fileservices::EInOutError when it cannot.
+  // Opens an existing file for reading; raises plat::EInOutError when it cannot.
   explicit TextFileReader(const std::string& path);
   TextFileReader(const TextFileReader&) = delete;
   TextFileReader& operator=(const TextFileReader&) = delete;
 
   // True when no byte of the text is left (end of file, or a 0x1A next). A read error raises
-  // fileservices::EInOutError.
+  // plat::EInOutError.
   bool Eof();
   // The next line without its line end; an empty text at the end of the text. A read error
-  // raises fileservices::EInOutError.
+  // raises plat::EInOutError.
   std::string ReadLine();
   void Close();
 
@@ -58,16 +58,16 @@ class TextFileReader {
 // Writes a text file line by line; every line is on the disk when WriteLine returns.
 class TextFileWriter {
  public:
-  // Creates the file, or empties an existing one; raises fileservices::EInOutError when it
+  // Creates the file, or empties an existing one; raises plat::EInOutError when it
   // cannot.
   explicit TextFileWriter(const std::string& path);
   TextFileWriter(const TextFileWriter&) = delete;
   TextFileWriter& operator=(const TextFileWriter&) = delete;
 
-  // Writes text and CR LF, and flushes them to the disk; raises fileservices::EInOutError when
+  // Writes text and CR LF, and flushes them to the disk; raises plat::EInOutError when
   // that fails (101 on a full disk).
   void WriteLine(const std::string& text);
-  // Closes the file; raises fileservices::EInOutError when that fails. Closing twice is harmless.
+  // Closes the file; raises plat::EInOutError when that fails. Closing twice is harmless.
   void Close();
 
  private:

@@ -53,7 +53,7 @@ void CreateBackupFolder(const std::string& path) {
   if (plat::GetAttributes(path, attributes) == plat::kOk &&
       (attributes & plat::kAttrDirectory) != 0)
     return;
-  throw fileservices::EInOutError(error);
+  throw plat::EInOutError(error);
 }
 
 // The file system that would hold path: that of its nearest existing folder, as a drive holds
@@ -122,7 +122,7 @@ void TForm1::startinst() {
     TextFileReader manifest(ManifestPath);
     manifestOpened = true;
     firstLine = manifest.ReadLine();
-  } catch (const fileservices::EInOutError&) {
+  } catch (const plat::EInOutError&) {
     if (manifestOpened) throw;
     ErrorState = kManifestMissing;
   }

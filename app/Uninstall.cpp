@@ -46,12 +46,12 @@ void TForm1::CheckUninstallFiles() {
   ErrorState = 0;
   try {
     ManifestFile = std::make_unique<TextFileReader>(ManifestPath);
-  } catch (const fileservices::EInOutError&) {
+  } catch (const plat::EInOutError&) {
     ErrorState = 6;
   }
   try {
     RecordFile = std::make_unique<TextFileReader>(RecordPath);
-  } catch (const fileservices::EInOutError&) {
+  } catch (const plat::EInOutError&) {
     ErrorState = 7;
   }
 }
