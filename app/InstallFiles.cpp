@@ -107,13 +107,11 @@ void TextFileWriter::WriteLine(const std::string& text) {
     if (put == 0) throw plat::EInOutError(plat::kDiskFull);
     done += put;
   }
-  if (const plat::ErrorCode code = file_.Flush(); code != plat::kOk)
-    throw plat::EInOutError(code);
+  if (const plat::ErrorCode code = file_.Flush(); code != plat::kOk) throw plat::EInOutError(code);
 }
 
 void TextFileWriter::Close() {
-  if (const plat::ErrorCode code = file_.Close(); code != plat::kOk)
-    throw plat::EInOutError(code);
+  if (const plat::ErrorCode code = file_.Close(); code != plat::kOk) throw plat::EInOutError(code);
 }
 
 std::int64_t ParseRequiredSpace(const std::string& line) {

@@ -83,8 +83,8 @@ struct FileStamp {
   bool settled = false;
 
   bool SameAs(const FileStamp& other) const {
-    return size == other.size && writeTime == other.writeTime &&
-           changeTime == other.changeTime && volume == other.volume && index == other.index;
+    return size == other.size && writeTime == other.writeTime && changeTime == other.changeTime &&
+           volume == other.volume && index == other.index;
   }
 };
 

@@ -28,9 +28,8 @@ TEST_F(LinkTest, ALinkCarriesTheReparsePointBitBesideTheBitsOfWhatItLeadsTo) {
     const char* path;
     std::uint32_t attributes;
   } cases[] = {
-      {"file.txt", 0x20},   {"to-file", 0x420},     {"to-locked", 0x421},
-      {"folder", 0x10},     {"to-folder", 0x410},   {"dangling", 0x400},
-      {"TO-FOLDER", 0x410},
+      {"file.txt", 0x20},   {"to-file", 0x420},  {"to-locked", 0x421}, {"folder", 0x10},
+      {"to-folder", 0x410}, {"dangling", 0x400}, {"TO-FOLDER", 0x410},
   };
   for (const auto& c : cases) {
     std::uint32_t attributes = 0;
