@@ -49,8 +49,8 @@ class LinkedDestination : public testing::Test {
     fs::create_directories(dest());
     fs::create_directories(outside());
     WriteAll(outside() / "victim.txt", std::string_view("kept"));
-    fs::permissions(outside() / "victim.txt", fs::perms::owner_read | fs::perms::group_read |
-                                                  fs::perms::others_read);
+    fs::permissions(outside() / "victim.txt",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   }
   fs::path dest() const { return dir_ / "dest"; }
   fs::path outside() const { return dir_ / "outside"; }
@@ -165,8 +165,7 @@ TEST_F(LinkedDestination, AKilledExtractionLeavesNoPartialFileUnderAMembersName)
   const std::vector<std::uint8_t> large = RandomBytes(200000);
   for (const char* name : {"old.dat", "new.dat"}) {
     SCOPED_TRACE(name);
-    const std::string archive =
-        WriteArchive(dir_.path(), Archive({DeflatedMember(name, large)}));
+    const std::string archive = WriteArchive(dir_.path(), Archive({DeflatedMember(name, large)}));
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

@@ -55,8 +55,7 @@ class MemberNames : public testing::Test {
   std::int32_t Extract(const std::vector<ZipMember>& members, const std::string& pattern) {
     Events().clear();
     const std::string archive = WriteArchive(dir_.path(), Archive(members));
-    return ExtractWithCallbacks(archive.c_str(), dest().c_str(), pattern.c_str(), Record,
-                                nullptr);
+    return ExtractWithCallbacks(archive.c_str(), dest().c_str(), pattern.c_str(), Record, nullptr);
   }
 
   TempDir dir_;
@@ -72,8 +71,14 @@ ZipMember Named(const std::string& name, std::uint16_t flags = 0,
 
 // "Grüße\Übersicht.txt" in code page 1252, as a manifest line holds it, and in UTF-8, as the
 // file system and a UTF-8 member name hold it.
-const std::string kLine = "Gr\xFC\xDF" "e\\\xDC" "bersicht.txt";
-const std::string kUtf8Name = "Gr\xC3\xBC\xC3\x9F" "e/\xC3\x9C" "bersicht.txt";
+const std::string kLine =
+    "Gr\xFC\xDF"
+    "e\\\xDC"
+    "bersicht.txt";
+const std::string kUtf8Name =
+    "Gr\xC3\xBC\xC3\x9F"
+    "e/\xC3\x9C"
+    "bersicht.txt";
 
 TEST_F(MemberNames, AUnicodeNameMatchesItsLineAndNamesTheFile) {
   const struct {
@@ -84,13 +89,22 @@ TEST_F(MemberNames, AUnicodeNameMatchesItsLineAndNamesTheFile) {
   } cases[] = {
       {"flagged UTF-8", Named(kUtf8Name, kUtf8), kLine, 1},
       {"flagged UTF-8, ASCII letters in another case", Named(kUtf8Name, kUtf8),
-       "gR\xFC\xDF" "E\\\xDC" "BERSICHT.TXT", 1},
-      {"flagged UTF-8, by wildcard", Named(kUtf8Name, kUtf8), "*\xDC" "bersicht.*", 1},
-      {"Unicode path extra field", Named("Gruesse/Uebersicht.txt", 0,
-                                         UnicodePath(kUtf8Name, "Gruesse/Uebersicht.txt")),
-       kLine, 1},
-      {"neither: code page 1252 as stored", Named("Gr\xFC\xDF" "e/\xDC" "bersicht.txt"), kLine,
+       "gR\xFC\xDF"
+       "E\\\xDC"
+       "BERSICHT.TXT",
        1},
+      {"flagged UTF-8, by wildcard", Named(kUtf8Name, kUtf8),
+       "*\xDC"
+       "bersicht.*",
+       1},
+      {"Unicode path extra field",
+       Named("Gruesse/Uebersicht.txt", 0, UnicodePath(kUtf8Name, "Gruesse/Uebersicht.txt")), kLine,
+       1},
+      {"neither: code page 1252 as stored",
+       Named("Gr\xFC\xDF"
+             "e/\xDC"
+             "bersicht.txt"),
+       kLine, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -141,8 +155,8 @@ TEST_F(MemberNames, AMemberNamingTheDestinationIsPassedOver) {
     ZipMember member = Named(name);
     member.externalAttributes = 0x11;  // a read-only folder
     EXPECT_EQ(Extract({member, Named("a.txt")}, "*.*"), 1);
-    EXPECT_EQ(EventOrder(), (Order{rpArchiveInfo, rpMemberStart, rpBytesWritten, rpMemberDone,
-                                   rpArchiveDone}));
+    EXPECT_EQ(EventOrder(),
+              (Order{rpArchiveInfo, rpMemberStart, rpBytesWritten, rpMemberDone, rpArchiveDone}));
     EXPECT_EQ(Events().back().size, 7) << "the totals leave out its 7 bytes";
     EXPECT_NE(fs::status(dest()).permissions() & fs::perms::owner_write, fs::perms::none);
   }
@@ -164,10 +178,10 @@ TEST_F(MemberNames, AFlattenedFolderEntryLeavesTheDestinationAlone) {
 // Names that Windows refuses fail their member on every system, as they would on Windows.
 TEST_F(MemberNames, NamesWindowsCannotHoldAreRefused) {
   const char* const refused[] = {
-      "CON",         "con.txt",     "Aux.dat",   "nul",         "PRN.tar.gz", "COM1.log",
-      "com9",        "LPT1",        "lpt9.txt",  "data/CON/a",  "CON .txt",   "dot./a.txt",
-      "a.txt.",      "space /a",    "a.txt ",    "a:b.txt",     "ctl\x01.txt", "tab\t",
-      "less<.txt",   "more>.txt",   "quote\".txt", "pipe|.txt", "what?.txt",  "star*.txt",
+      "CON",       "con.txt",   "Aux.dat",     "nul",        "PRN.tar.gz",  "COM1.log",
+      "com9",      "LPT1",      "lpt9.txt",    "data/CON/a", "CON .txt",    "dot./a.txt",
+      "a.txt.",    "space /a",  "a.txt ",      "a:b.txt",    "ctl\x01.txt", "tab\t",
+      "less<.txt", "more>.txt", "quote\".txt", "pipe|.txt",  "what?.txt",   "star*.txt",
   };
   for (const char* name : refused) {
     SCOPED_TRACE(name);

@@ -94,9 +94,9 @@ TEST_P(EveryMethod, StopsAtTheWriteThatWouldPassTheDirectorysSize) {
   for (int i = 0; i < 4; ++i) bytes[field + i] = static_cast<std::uint8_t>(kDeclared >> (8 * i));
   WriteAll(dir_ / "bound.zip", bytes);
 
-  EXPECT_EQ(ExtractWithCallbacks((dir_ / "bound.zip").c_str(), dest().c_str(), "*.*", Record,
-                                 nullptr),
-            zrBadData);
+  EXPECT_EQ(
+      ExtractWithCallbacks((dir_ / "bound.zip").c_str(), dest().c_str(), "*.*", Record, nullptr),
+      zrBadData);
 
   EXPECT_EQ(Events().back().code, rpFatal);
   EXPECT_LE(Engine.Output.BytesWritten, kDeclared) << "nothing past the size was written";
@@ -106,8 +106,7 @@ TEST_P(EveryMethod, StopsAtTheWriteThatWouldPassTheDirectorysSize) {
 // Only the second write of the member fails: every later one would succeed, and the running
 // CRC counts the bytes of the failed one too. The member must still fail.
 TEST_P(EveryMethod, AWriteThatFailsPartwayFailsTheMember) {
-  const std::string archive =
-      WriteArchive(dir_.path(), Archive({MemberOf(GetParam(), kContent)}));
+  const std::string archive = WriteArchive(dir_.path(), Archive({MemberOf(GetParam(), kContent)}));
   plat::FailNth fail(plat::Operation::Write, 2, plat::kDiskFull);
   plat::FaultHook* const previous = plat::SetFaultHook(&fail);
   const std::int32_t result =
@@ -116,14 +115,13 @@ TEST_P(EveryMethod, AWriteThatFailsPartwayFailsTheMember) {
 
   EXPECT_EQ(result, 0);
   EXPECT_EQ(fail.Seen(), 2) << "the member stops at the write that failed";
-  EXPECT_EQ(EventOrder(), (Order{rpArchiveInfo, rpMemberStart, rpBytesWritten, zrWriteError,
-                                 rpArchiveDone}));
+  EXPECT_EQ(EventOrder(),
+            (Order{rpArchiveInfo, rpMemberStart, rpBytesWritten, zrWriteError, rpArchiveDone}));
   ExpectPreviousFileOnly();
 }
 
 TEST_P(EveryMethod, ReplacesThePreviousFileWhenWhole) {
-  const std::string archive =
-      WriteArchive(dir_.path(), Archive({MemberOf(GetParam(), kContent)}));
+  const std::string archive = WriteArchive(dir_.path(), Archive({MemberOf(GetParam(), kContent)}));
   EXPECT_EQ(ExtractByName(archive.c_str(), dest().c_str(), "OUT.DAT"), 1);
   EXPECT_EQ(ReadAll(dest() / "out.dat"), kContent);
   EXPECT_EQ(Listing(dest()), std::vector<std::string>{"out.dat"});
