@@ -198,6 +198,9 @@ void TForm1::GoThruFileList() {
     WriteLog(slot, kLogAborted);
   else
     WriteLog(slot, complete ? kLogDone : kLogIncomplete);
+  LastRun = !finished  ? RunOutcome::Failed
+            : complete ? RunOutcome::Complete
+                       : RunOutcome::Incomplete;
   Button10.Show();
 }
 

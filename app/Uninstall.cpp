@@ -61,6 +61,7 @@ void TForm1::delete_qor() {
   for (ui::TButton* button : {&Button1, &Button2, &Button3, &Button4, &Button5, &Button6})
     button->Hide();
   Memo2.Show();
+  LastRun = RunOutcome::Complete;
   try {
     int slot = 0;
     WriteLog(slot++, "Deinstalliere VT2 Qorvane...");
@@ -71,6 +72,7 @@ void TForm1::delete_qor() {
       const std::string file = JoinPath(GameDir, rel);
       if (!StaysInGameFolder(GameDir, rel)) {
         WriteLog(slot++, Skipped("L\xF6sche " + file));
+        LastRun = RunOutcome::Incomplete;
         continue;
       }
       WriteLog(slot++, "L\xF6sche " + file);
@@ -83,6 +85,7 @@ void TForm1::delete_qor() {
       const std::string rel = RecordFile->ReadLine();
       if (!StaysInGameFolder(GameDir, rel)) {
         WriteLog(slot++, Skipped(rel));
+        LastRun = RunOutcome::Incomplete;
         continue;
       }
       RestoreOriginal(GameDir, rel);
@@ -98,6 +101,7 @@ void TForm1::delete_qor() {
     WriteLog(slot, "Fertig.");
   } catch (...) {
     // The record stays, listing what is still to restore; the way back is the OK button.
+    LastRun = RunOutcome::Failed;
     CloseRunFiles();
     Button10.Show();
     throw;

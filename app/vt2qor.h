@@ -17,6 +17,10 @@ class TextFileWriter;
 // Number of line slots of the progress log: 1103 line breaks give slots 0 to 1103.
 inline constexpr int kLogSlots = 1104;
 
+// How an installation or uninstallation run ended: every line done, some lines failed or were
+// skipped, or the run was ended by an error. The console mode's exit code follows it.
+enum class RunOutcome { NotRun, Complete, Incomplete, Failed };
+
 class TForm1 : public ui::TForm {
  public:
   // programPath: full path of the running program file in Windows form; its folder is the
@@ -49,6 +53,8 @@ class TForm1 : public ui::TForm {
   std::string GameDir;
   // 0: none; 1 to 7 select a message of errormess.
   std::int32_t ErrorState = 0;
+  // The end of the last run; NotRun until a run has started.
+  RunOutcome LastRun = RunOutcome::NotRun;
 
   // Main window and screens.
   void init();

@@ -36,15 +36,55 @@ function(vt2_add_library name)
   target_compile_options(${name} PRIVATE ${VT2_WARNINGS})
 endfunction()
 
+# A library of the platform layer, which has a POSIX half and a Win32 half: on POSIX every .cpp
+# file of the calling folder; on Windows the files named after SHARED (used by both halves) and
+# every .cpp file of its win32/ folder.
+function(vt2_add_platform_library name)
+  cmake_parse_arguments(ARG "" "" "SHARED" ${ARGN})
+  if(NOT WIN32)
+    vt2_add_library(${name})
+    return()
+  endif()
+  file(GLOB _native CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win32/*.cpp)
+  list(TRANSFORM ARG_SHARED PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  add_library(${name} STATIC ${ARG_SHARED} ${_native})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${VT2_WARNINGS})
+  target_compile_definitions(${name} PUBLIC UNICODE _UNICODE)
+endfunction()
+
 # A GoogleTest executable made of every .cpp file in the calling folder, one CTest test per case.
+# POSIX_ONLY names files that test what only the POSIX build has; the Windows build leaves them
+# out.
 function(vt2_add_test_suite name)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;POSIX_ONLY" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(WIN32)
+    foreach(_file ${ARG_POSIX_ONLY})
+      list(REMOVE_ITEM _sources ${CMAKE_CURRENT_SOURCE_DIR}/${_file})
+    endforeach()
+  endif()
   add_executable(${name} ${_sources})
   target_compile_options(${name} PRIVATE ${VT2_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vt2_test_support GTest::gtest GTest::gmock
                                         GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                       PROPERTIES LABELS "${ARG_LABELS}"
-                       ENVIRONMENT "VT2_FIXTURES=${VT2_FIXTURES}")
+  vt2_add_tests(${name} LABELS ${ARG_LABELS})
+endfunction()
+
+# Registers the cases of a GoogleTest executable with CTest: natively one CTest test per case; in
+# the Windows build one test per program, run under Wine with the prefix and server that the
+# wine.prefix test sets up (one Wine start per program instead of one per case).
+function(vt2_add_tests name)
+  cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
+  if(NOT WIN32)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                         PROPERTIES LABELS "${ARG_LABELS}"
+                         ENVIRONMENT "VT2_FIXTURES=${VT2_FIXTURES}")
+    return()
+  endif()
+  list(JOIN VT2_WINDOWS_SKIPPED_CASES ":" _skipped)
+  add_test(NAME windows.${name} COMMAND ${name} --gtest_brief=1 --gtest_filter=-${_skipped})
+  set_tests_properties(windows.${name} PROPERTIES
+                       LABELS "windows;${ARG_LABELS}" TIMEOUT 600 FIXTURES_REQUIRED wine
+                       ENVIRONMENT "VT2_FIXTURES=${VT2_FIXTURES};${VT2_WINE_ENVIRONMENT}")
 endfunction()

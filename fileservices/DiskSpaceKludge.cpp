@@ -14,11 +14,17 @@ std::uint64_t SaturatingProduct(std::uint64_t a, std::uint64_t b) {
   return __builtin_mul_overflow(a, b, &product) ? kMaxCount : product;
 }
 
-// Drive roots ("C:\") name no file system here; nullptr is the current folder's.
+bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// nullptr is the current folder's file system. A drive root ("C:\") goes to the OS layer, which
+// knows whether there are drives; a text with a colon after anything but a letter ("\:\", what a
+// drive number beyond Z: gives) names no drive at all.
 bool SpaceOfRoot(const char* root, plat::SpaceFigures& figures) {
   if (root == nullptr) return plat::SpaceOf(plat::CurrentFolder(), figures) == plat::kOk;
   const std::string path(root);
-  if (path.empty() || (path.size() >= 2 && path[1] == ':')) return false;
+  if (path.empty() || (path.size() >= 2 && path[1] == ':' && !IsLetter(path[0]))) return false;
   return plat::SpaceOf(path, figures) == plat::kOk;
 }
 

@@ -21,8 +21,8 @@ extern FreeSpaceQueryFn FreeSpaceQuery;
 void BindFreeSpaceQuery();
 
 // The byte-count query: bytes left to the caller and the file system's size, as 64-bit counts.
-// A drive root ("C:\", any text whose second character is ':') names no file system here and
-// fails.
+// A drive root ("C:\") fails where the system has no drives (POSIX); a text whose second
+// character is ':' after anything but a letter fails everywhere.
 int FreeSpaceByBytes(const char* root, std::uint64_t* availableToCaller, std::uint64_t* totalBytes,
                      std::uint64_t* totalFreeBytes);
 
@@ -48,7 +48,7 @@ SpaceBytes ClusterSpace(const ClusterFigures& figures);
 
 // Free bytes left to the caller on a drive: 0 the current drive (the current folder's file
 // system), 1 = A:, 2 = B:, 3 = C:, ... The result is a whole number, or -1 when the query
-// fails; there are no drive letters here, so every drive but 0 gives -1.
+// fails; on a system without drive letters (POSIX) every drive but 0 gives -1.
 long double DriveFreeBytes(std::uint8_t drive);
 
 // Free bytes left to the caller on the file system that holds folder, or -1 when the query

@@ -14,46 +14,32 @@
 #include <string>
 #include <string_view>
 
-#include "platform/os/Cp1252.h"
+#include "fuzz/scratch_folder.h"
 #include "platform/os/Os.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using os_fuzz::Require;
+using os_fuzz::Upper;
 
 // The scratch folder, made once, with a few entries for case-insensitive matching to find:
 // plain ASCII, nested folders and a name with a non-ASCII letter. No two entries of one folder
 // differ only in case, so each upper-cased path has one match.
 struct Scratch {
-  fs::path native;
-  std::string windows;  // the same folder in Windows form
+  os_fuzz::ScratchFolder folder{"vt2-fuzz-paths"};
+  const fs::path& native = folder.Native();
+  const std::string& windows = folder.Windows();
 
   Scratch() {
-    for (const char* base : {"/dev/shm", "/tmp"}) {
-      std::string name = std::string(base) + "/vt2-fuzz-paths-XXXXXX";
-      if (mkdtemp(name.data()) != nullptr) {
-        native = fs::canonical(name);
-        break;
-      }
-    }
-    Require(!native.empty());
-    windows = native.string();
-    std::replace(windows.begin(), windows.end(), '/', '\\');
-    for (const char* folder : {"Data", "Data\\Maps", "\xC4rger"})  // A-umlaut
-      Require(plat::CreateFolder(windows + "\\" + folder) == plat::kOk);
+    for (const char* name : {"Data", "Data\\Maps", "\xC4rger"})  // A-umlaut
+      Require(plat::CreateFolder(windows + "\\" + name) == plat::kOk);
     for (const char* file : {"vt2.exe", "Data\\Maps\\A.DAT", "\xC4rger\\neu.txt"}) {
       Require(plat::File().Open(windows + "\\" + file, plat::File::Access::CreateNew) == plat::kOk);
     }
     // Relative paths are taken against the current folder: keep it inside the scratch.
     Require(chdir(native.c_str()) == 0);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(native, ignored);
   }
 };
 
@@ -67,12 +53,6 @@ bool IsInside(const fs::path& native) {
   const fs::path normal = native.lexically_normal();
   const fs::path relative = normal.lexically_relative(TheScratch().native);
   return !relative.empty() && *relative.begin() != "..";
-}
-
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = static_cast<char>(plat::cp1252::ToUpper(static_cast<std::uint8_t>(c)));
-  return upper;
 }
 
 // The last non-empty component of a Windows-form path.

@@ -88,10 +88,10 @@ click 16 280 225 25                               # VT2 Qorvane installieren
 shot folder
 click 192 56 217 25                               # Verzeichnis auswählen
 CHOOSER=$(xdotool search --sync --onlyvisible --name "ffnen" | tail -1)
-sleep 0.3
-# Type the whole path of the game's vt2.exe into the dialog's name field.
-xdotool mousemove --window "$CHOOSER" 260 278 click 1
-xdotool key --clearmodifiers ctrl+a BackSpace
+# The desktop's chooser where GTK is installed, the installer's own otherwise: in either, Ctrl+L
+# goes to the field for a typed name, where the whole path of the game's vt2.exe is typed.
+xdotool windowfocus --sync "$CHOOSER" 2>/dev/null || true
+xdotool key --clearmodifiers ctrl+l ctrl+a BackSpace
 xdotool type --delay 5 "$DEMO/game/vt2.exe"
 shot file-dialog
 xdotool key --clearmodifiers Return

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Makes the demo kit: an installer folder (the program, files.qor, vt2qor.zip, readme.htm) and a
+"""Makes the demo kit: an installer folder (the program under its own file name, files.qor, vt2qor.zip, readme.htm) and a
 game folder holding a release 1.05 vt2.exe and a few original data files.
 
 Usage: make_demo_kit.py --program PATH --out DIR
@@ -138,7 +138,7 @@ def main():
     os.makedirs(installer)
     os.makedirs(game)
 
-    shutil.copy2(args.program, os.path.join(installer, "vt2_qor"))
+    shutil.copy2(args.program, os.path.join(installer, os.path.basename(args.program)))
     needed = sum(len(data) for _, data, _ in ADDON) + 65536
     with open(os.path.join(installer, "files.qor"), "wb") as f:
         f.write(f"{needed}\r\n".encode())

@@ -50,7 +50,9 @@ ErrorCode FromErrno(int err) {
     case EISDIR:
       return kAccessDenied;
     case ENOSPC:
+#ifdef EDQUOT  // not among the C runtime's codes on Windows
     case EDQUOT:
+#endif
       return kDiskFull;
     default:
       return static_cast<ErrorCode>(err);

@@ -28,6 +28,14 @@ bool IsCalendarTime(int year, int month, int day, int hour, int minute, int seco
   return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60;
 }
 
+int OpenRetrying(const std::string& native, int flags) {
+  int fd = -1;
+  do {
+    fd = ::open(native.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 std::int64_t Nanoseconds(const timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
@@ -57,8 +65,6 @@ File& File::operator=(File&& other) noexcept {
 
 ErrorCode File::Open(std::string_view path, Access access) {
   if (const ErrorCode hooked = detail::AskHook(Operation::Open, path)) return hooked;
-  std::string native;
-  if (const ErrorCode error = ResolvePath(path, native)) return error;
 
   int flags = O_CLOEXEC;
   switch (access) {
@@ -76,26 +82,48 @@ ErrorCode File::Open(std::string_view path, Access access) {
       flags |= O_RDWR | O_CREAT | O_EXCL;
       break;
   }
+  std::string native;
   int fd = -1;
-  do {
-    fd = ::open(native.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  int err = 0;
+  bool created = false;
+  if (access == Access::Read || access == Access::ReadWrite) {
+    if (const ErrorCode error =
+            detail::OnExistingPath(path, native, err, [&](const std::string& p) {
+              fd = OpenRetrying(p, flags);
+              return fd < 0 ? errno : 0;
+            })) {
+      return error;
+    }
+  } else {
+    detail::LastComponent last;
+    if (const ErrorCode error = detail::Resolve(path, native, last)) return error;
+    // A name known to be new is created exclusively: the file is then this call's own, empty,
+    // with nothing to truncate. Should another process make it first, it is opened as usual.
+    if (access == Access::Create && last == detail::LastComponent::Absent) {
+      fd = OpenRetrying(native, flags | O_EXCL);
+      created = fd >= 0;
+      if (fd < 0 && errno == EEXIST) fd = OpenRetrying(native, flags);
+    } else {
+      fd = OpenRetrying(native, flags);
+    }
+    err = fd < 0 ? errno : 0;
+  }
   if (fd < 0) {
-    if (errno == EEXIST) return kFileExists;
-    return detail::ErrorFor(errno, native);
+    if (err == EEXIST) return kFileExists;
+    return detail::ErrorFor(err, native);
   }
   struct stat st {};
   if (fstat(fd, &st) != 0) {
-    const int err = errno;
+    const int fstatErr = errno;
     ::close(fd);
-    return FromErrno(err);
+    return FromErrno(fstatErr);
   }
   // Windows opens no folder as a file, and no read-only file for writing.
   const bool refused = S_ISDIR(st.st_mode) || (access != Access::Read && detail::IsReadOnly(st));
-  if (refused || (access == Access::Create && ftruncate(fd, 0) != 0)) {
-    const int err = errno;
+  if (refused || (access == Access::Create && !created && ftruncate(fd, 0) != 0)) {
+    const int truncateErr = errno;
     ::close(fd);
-    return refused ? kAccessDenied : FromErrno(err);
+    return refused ? kAccessDenied : FromErrno(truncateErr);
   }
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;

@@ -91,14 +91,26 @@ bool IsHiddenName(const std::string& native) {
   return name.size() > 1 && name[0] == '.' && name != "..";
 }
 
+// A stat or lstat of an existing path, for OnExistingPath.
+int StatOf(const std::string& native, struct stat& st) {
+  return stat(native.c_str(), &st) == 0 ? 0 : errno;
+}
+int LstatOf(const std::string& native, struct stat& st) {
+  return lstat(native.c_str(), &st) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 ErrorCode DeleteFile(std::string_view path) {
   if (const ErrorCode hooked = detail::AskHook(Operation::Delete, path)) return hooked;
   std::string native;
-  if (const ErrorCode error = ResolvePath(path, native)) return error;
   struct stat st {};
-  if (lstat(native.c_str(), &st) != 0) return detail::ErrorFor(errno, native);
+  int err = 0;
+  if (const ErrorCode error = detail::OnExistingPath(
+          path, native, err, [&](const std::string& p) { return LstatOf(p, st); })) {
+    return error;
+  }
+  if (err != 0) return detail::ErrorFor(err, native);
   if (S_ISDIR(st.st_mode) || detail::IsReadOnly(st)) return kAccessDenied;
   if (::unlink(native.c_str()) != 0) return detail::ErrorFor(errno, native);
   return kOk;
@@ -108,10 +120,13 @@ ErrorCode MoveFile(std::string_view from, std::string_view to) {
   if (const ErrorCode hooked = detail::AskHook(Operation::Move, from)) return hooked;
   std::string nativeFrom;
   std::string nativeTo;
-  if (const ErrorCode error = ResolvePath(from, nativeFrom)) return error;
+  if (const ErrorCode error = detail::AsGiven(from, nativeFrom)) return error;
   if (const ErrorCode error = ResolvePath(to, nativeTo)) return error;
   struct stat st {};
-  if (lstat(nativeFrom.c_str(), &st) != 0) return detail::ErrorFor(errno, nativeFrom);
+  int err = 0;
+  detail::OnExistingPath(from, nativeFrom, err,
+                         [&](const std::string& p) { return LstatOf(p, st); });
+  if (err != 0) return detail::ErrorFor(err, nativeFrom);
   if (renameat2(AT_FDCWD, nativeFrom.c_str(), AT_FDCWD, nativeTo.c_str(), RENAME_NOREPLACE) == 0) {
     return kOk;
   }
@@ -157,9 +172,13 @@ ErrorCode GetAttributes(std::string_view path, std::uint32_t& attributes) {
   attributes = 0;
   if (const ErrorCode hooked = detail::AskHook(Operation::GetAttributes, path)) return hooked;
   std::string native;
-  if (const ErrorCode error = ResolvePath(path, native)) return error;
   struct stat st {};
-  if (lstat(native.c_str(), &st) != 0) return detail::ErrorFor(errno, native);
+  int err = 0;
+  if (const ErrorCode error = detail::OnExistingPath(
+          path, native, err, [&](const std::string& p) { return LstatOf(p, st); })) {
+    return error;
+  }
+  if (err != 0) return detail::ErrorFor(err, native);
   // A link is told by its own entry; the other bits are those of what it leads to, if anything.
   if (S_ISLNK(st.st_mode)) {
     attributes |= kAttrReparsePoint;
@@ -175,9 +194,13 @@ ErrorCode GetAttributes(std::string_view path, std::uint32_t& attributes) {
 ErrorCode SetAttributes(std::string_view path, std::uint32_t attributes) {
   if (const ErrorCode hooked = detail::AskHook(Operation::SetAttributes, path)) return hooked;
   std::string native;
-  if (const ErrorCode error = ResolvePath(path, native)) return error;
   struct stat st {};
-  if (stat(native.c_str(), &st) != 0) return detail::ErrorFor(errno, native);
+  int err = 0;
+  if (const ErrorCode error = detail::OnExistingPath(
+          path, native, err, [&](const std::string& p) { return StatOf(p, st); })) {
+    return error;
+  }
+  if (err != 0) return detail::ErrorFor(err, native);
   // Only read-only maps to the mode; the other bits follow from the name and the kind.
   mode_t mode = st.st_mode & 07777;
   if (attributes & kAttrReadOnly) {
@@ -204,19 +227,26 @@ ErrorCode CreateFolder(std::string_view path) {
 ErrorCode RemoveFolder(std::string_view path) {
   if (const ErrorCode hooked = detail::AskHook(Operation::RemoveFolder, path)) return hooked;
   std::string native;
-  if (const ErrorCode error = ResolvePath(path, native)) return error;
-  if (rmdir(native.c_str()) != 0) {
-    return errno == ENOTEMPTY || errno == EEXIST ? kDirNotEmpty : detail::ErrorFor(errno, native);
+  int err = 0;
+  if (const ErrorCode error = detail::OnExistingPath(path, native, err, [](const std::string& p) {
+        return rmdir(p.c_str()) == 0 ? 0 : errno;
+      })) {
+    return error;
   }
-  return kOk;
+  if (err == ENOTEMPTY || err == EEXIST) return kDirNotEmpty;
+  return err != 0 ? detail::ErrorFor(err, native) : kOk;
 }
 
 ErrorCode SetCurrentFolder(std::string_view path) {
   if (const ErrorCode hooked = detail::AskHook(Operation::SetCurrentFolder, path)) return hooked;
   std::string native;
-  if (const ErrorCode error = ResolvePath(path, native)) return error;
-  if (chdir(native.c_str()) != 0) return detail::ErrorFor(errno, native);
-  return kOk;
+  int err = 0;
+  if (const ErrorCode error = detail::OnExistingPath(path, native, err, [](const std::string& p) {
+        return chdir(p.c_str()) == 0 ? 0 : errno;
+      })) {
+    return error;
+  }
+  return err != 0 ? detail::ErrorFor(err, native) : kOk;
 }
 
 namespace detail {

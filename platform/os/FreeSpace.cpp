@@ -11,9 +11,14 @@ ErrorCode SpaceOf(std::string_view path, SpaceFigures& figures) {
   figures = SpaceFigures{};
   if (const ErrorCode hooked = detail::AskHook(Operation::FreeSpace, path)) return hooked;
   std::string native;
-  if (const ErrorCode error = ResolvePath(path, native)) return error;
   struct statvfs info {};
-  if (statvfs(native.c_str(), &info) != 0) return detail::ErrorFor(errno, native);
+  int err = 0;
+  if (const ErrorCode error = detail::OnExistingPath(path, native, err, [&](const std::string& p) {
+        return statvfs(p.c_str(), &info) == 0 ? 0 : errno;
+      })) {
+    return error;
+  }
+  if (err != 0) return detail::ErrorFor(err, native);
   figures.blockSize = info.f_frsize;
   figures.availBlocks = info.f_bavail;
   figures.totalBlocks = info.f_blocks;

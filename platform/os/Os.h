@@ -7,6 +7,10 @@
 // new components are created with the case given. The read-only attribute is enforced here
 // (tests run as root, where the kernel would ignore it).
 //
+// The Windows program builds the Win32 half (win32/) instead: the same calls on the wide-character
+// Windows API, where the system itself gives these semantics and drives resolve; what is said
+// here of POSIX alone (xdg-open, statvfs, /proc, errno) is done there the Windows way.
+//
 // Failures are Windows system error codes (ErrorCode), 0 meaning success. This is the only
 // code in the program that talks to the OS.
 #pragma once

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/os/Os.h"
 
@@ -12,6 +13,44 @@ namespace plat::detail {
 
 // Asks the installed fault hook, if any, whether the operation may run.
 ErrorCode AskHook(Operation operation, std::string_view path);
+
+// A native folder path (empty: the current folder) and a name in it, joined.
+std::string JoinNative(const std::string& folder, std::string_view name);
+
+// What resolving a path found out about its last component.
+enum class LastComponent {
+  Present,      // it exists (with the case given, or in another)
+  Absent,       // neither it nor any other-case form of it exists
+  NotLookedUp,  // the root, or a last component "." or ".."
+};
+
+// ResolvePath, also telling what became of the last component, so that an operation that
+// creates it knows whether it is new and one that tests for it need not ask again.
+ErrorCode Resolve(std::string_view path, std::string& native, LastComponent& last);
+
+// The native path with every component taken as given: separators turned to '/', empty
+// components dropped, a trailing separator kept. Fails as ResolvePath does on the path's form.
+ErrorCode AsGiven(std::string_view path, std::string& native);
+
+// For an operation on something that must exist: runs attempt(native) (0 or an errno) on the
+// path as given first. When the OS finds it so, every component exists with the case given,
+// which is what resolving would choose, so that answer is exact without any lookup. Otherwise
+// the path is resolved and, when that gives another path, attempted once more. native is the
+// path last attempted and err that attempt's errno (0: success); the return is the path's form
+// error, if any.
+template <typename Attempt>
+ErrorCode OnExistingPath(std::string_view path, std::string& native, int& err, Attempt&& attempt) {
+  err = 0;
+  if (const ErrorCode error = AsGiven(path, native)) return error;
+  err = attempt(native);
+  if (err == 0) return kOk;
+  std::string resolved;
+  if (ResolvePath(path, resolved) == kOk && resolved != native) {
+    native = std::move(resolved);
+    err = attempt(native);
+  }
+  return kOk;
+}
 
 // The code for a failed system call on a native path. A missing entry is told apart as Windows
 // does: "file not found" (2) when its folder exists, "path not found" (3) when it does not.

@@ -1,16 +1,13 @@
 // Windows-form paths to native ones: separators, the root, drives, and the case-insensitive
-// matching of components that already exist.
-#include <dirent.h>
+// matching of components that already exist (through the kept folder listings).
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <memory>
-#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "platform/os/Cp1252.h"
+#include "platform/os/FolderCache.h"
 #include "platform/os/OsInternal.h"
 
 namespace plat {
@@ -28,43 +25,43 @@ std::vector<std::string_view> SplitComponents(std::string_view path) {
   return parts;
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (cp1252::ToUpper(static_cast<std::uint8_t>(a[i])) !=
-        cp1252::ToUpper(static_cast<std::uint8_t>(b[i]))) {
-      return false;
+bool IsDots(std::string_view part) {
+  return part == "." || part == "..";
+}
+
+ErrorCode CheckForm(std::string_view path) {
+  // An embedded zero would cut the name short at the system call.
+  if (path.empty() || path.find('\0') != std::string_view::npos) return kPathNotFound;
+  if (detail::HasDrivePrefix(path)) return kPathNotFound;
+  return kOk;
+}
+
+// Appends the folders one by one to native, each found as Windows finds it: the name as
+// given when it exists so, else its lowest other-case form. Once one is missing nothing below
+// it can exist, and the rest is appended as given. Returns false when one was missing.
+bool WalkFolders(std::span<const std::string_view> parts, std::string& native) {
+  bool lookingUp = true;
+  for (const std::string_view part : parts) {
+    std::string name = Cp1252ToUtf8(part);
+    if (lookingUp && !IsDots(part)) {
+      struct stat st {};
+      if (lstat(detail::JoinNative(native, name).c_str(), &st) != 0) {
+        std::string found;
+        if (detail::LookUpName(native, part, found) == detail::Lookup::Found) {
+          name = std::move(found);
+        } else {
+          lookingUp = false;
+        }
+      }
     }
+    native = detail::JoinNative(native, name);
   }
-  return true;
+  return lookingUp;
 }
 
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
-// The native name of the entry in folder that matches the code page 1252 name without regard
-// to case. Names the code page cannot hold never match. When several differ only in case, the
-// lowest in byte order wins, so the choice does not depend on the directory's order.
-std::optional<std::string> FindIgnoringCase(const std::string& folder, std::string_view name) {
-  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.empty() ? "." : folder.c_str()));
-  if (!dir) return std::nullopt;
-  std::optional<std::string> best;
-  std::string converted;
-  while (const dirent* entry = readdir(dir.get())) {
-    const std::string_view entryName = entry->d_name;
-    if (entryName == "." || entryName == "..") continue;
-    if (!detail::Utf8ToCp1252Exact(entryName, converted)) continue;
-    if (!SameIgnoringCase(converted, name)) continue;
-    if (!best || entryName < *best) best = std::string(entryName);
-  }
-  return best;
-}
-
-std::string Join(const std::string& folder, std::string_view name) {
-  if (folder.empty()) return std::string(name);
-  if (folder.back() == '/') return folder + std::string(name);
-  return folder + "/" + std::string(name);
+bool IsFolder(const std::string& native) {
+  struct stat st {};
+  return stat(native.empty() ? "." : native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -75,6 +72,12 @@ bool HasDrivePrefix(std::string_view path) {
   if (path.size() < 2 || path[1] != ':') return false;
   const char letter = path[0];
   return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+}
+
+std::string JoinNative(const std::string& folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  if (folder.back() == '/') return folder + std::string(name);
+  return folder + "/" + std::string(name);
 }
 
 ErrorCode ErrorFor(int err, const std::string& native) {
@@ -88,35 +91,68 @@ ErrorCode ErrorFor(int err, const std::string& native) {
   return folderExists ? kFileNotFound : kPathNotFound;
 }
 
-}  // namespace detail
-
-ErrorCode ResolvePath(std::string_view path, std::string& native) {
+ErrorCode AsGiven(std::string_view path, std::string& native) {
   native.clear();
-  // An embedded zero would cut the name short at the system call.
-  if (path.empty() || path.find('\0') != std::string_view::npos) return kPathNotFound;
-  if (detail::HasDrivePrefix(path)) return kPathNotFound;
-
-  if (detail::IsSeparator(path.front())) native = "/";
-  // Once a component is missing, nothing below it can exist: stop looking.
-  bool lookingUp = true;
+  if (const ErrorCode error = CheckForm(path)) return error;
+  if (IsSeparator(path.front())) native = "/";
   for (const std::string_view part : SplitComponents(path)) {
-    std::string name = Cp1252ToUtf8(part);
-    if (lookingUp && part != "." && part != "..") {
-      struct stat st {};
-      if (lstat(Join(native, name).c_str(), &st) != 0) {
-        if (std::optional<std::string> match = FindIgnoringCase(native, part)) {
-          name = std::move(*match);
-        } else {
-          lookingUp = false;
-        }
-      }
-    }
-    native = Join(native, name);
+    native = JoinNative(native, Cp1252ToUtf8(part));
   }
   // A trailing separator names a folder, as on Windows: "name\" is never opened, created or
   // deleted as a file.
-  if (detail::IsSeparator(path.back()) && native.back() != '/') native += '/';
+  if (IsSeparator(path.back()) && native.back() != '/') native += '/';
   return kOk;
+}
+
+ErrorCode Resolve(std::string_view path, std::string& native, LastComponent& last) {
+  native.clear();
+  last = LastComponent::NotLookedUp;
+  if (const ErrorCode error = CheckForm(path)) return error;
+  const std::string root = IsSeparator(path.front()) ? "/" : "";
+  const std::vector<std::string_view> parts = SplitComponents(path);
+  if (parts.empty()) {
+    native = root;
+    return kOk;
+  }
+  const std::string_view lastPart = parts.back();
+  const std::span<const std::string_view> folders(parts.data(), parts.size() - 1);
+
+  // The folder as given is the answer whenever it exists so (see OnExistingPath); only a
+  // folder missing as given is walked component by component.
+  std::string folder = root;
+  for (const std::string_view part : folders) folder = JoinNative(folder, Cp1252ToUtf8(part));
+  bool lookingUp = true;
+  Lookup found = Lookup::NoFolder;
+  std::string name;
+  if (!IsDots(lastPart)) {
+    found = LookUpName(folder, lastPart, name);
+  } else if (IsFolder(folder)) {
+    found = Lookup::Absent;
+  }
+  if (found == Lookup::NoFolder) {
+    folder = root;
+    lookingUp = WalkFolders(folders, folder);
+    if (lookingUp && !IsDots(lastPart)) found = LookUpName(folder, lastPart, name);
+  }
+
+  if (IsDots(lastPart)) {
+    native = JoinNative(folder, lastPart);
+  } else if (lookingUp && found == Lookup::Found) {
+    native = JoinNative(folder, name);
+    last = LastComponent::Present;
+  } else {
+    native = JoinNative(folder, Cp1252ToUtf8(lastPart));
+    last = LastComponent::Absent;
+  }
+  if (IsSeparator(path.back()) && native.back() != '/') native += '/';
+  return kOk;
+}
+
+}  // namespace detail
+
+ErrorCode ResolvePath(std::string_view path, std::string& native) {
+  detail::LastComponent last;
+  return detail::Resolve(path, native, last);
 }
 
 bool StaysInside(std::string_view relativePath) {

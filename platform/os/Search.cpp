@@ -67,7 +67,11 @@ bool Exists(std::string_view path) {
   const std::string_view last = cut == std::string_view::npos ? path : path.substr(cut + 1);
   if (last.find_first_of("*?") == std::string_view::npos) {
     std::string native;
-    if (ResolvePath(path, native) != kOk) return false;
+    detail::LastComponent found;
+    if (detail::Resolve(path, native, found) != kOk) return false;
+    // A name known to be absent needs no further question; one that is there is asked once
+    // more, as the lookup may know it from a listing while the folder refuses to be searched.
+    if (found == detail::LastComponent::Absent) return false;
     struct stat st {};
     return lstat(native.c_str(), &st) == 0;
   }

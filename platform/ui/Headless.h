@@ -1,6 +1,6 @@
-// A backend without a display, for tests: it records every box shown, answers confirmations
-// and file-open dialogs from a script, and lets a test click controls and activate the form as
-// a user would.
+// A backend without a display, for tests and the console mode: it records every box shown,
+// answers confirmations and file-open dialogs from a script, and lets its driver click controls
+// and activate the form as a user would.
 #pragma once
 
 #include <deque>

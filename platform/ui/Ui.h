@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ui {
@@ -90,8 +91,11 @@ class TStrings {
   // Replaces slot index; an index outside 0..Count()-1 changes nothing.
   void Set(int index, std::string text) {
     if (index >= 0 && index < Count()) {
-      slots_[static_cast<size_t>(index)] = std::move(text);
+      std::string& slot = slots_[static_cast<size_t>(index)];
+      const bool changed = slot != text;
+      slot = std::move(text);
       ++revision_;
+      if (changed && OnChange) OnChange(index, slot);
     }
   }
   void Assign(std::vector<std::string> lines) {
@@ -109,6 +113,9 @@ class TStrings {
   }
   // Grows on every change, so a backend can tell whether to redraw.
   std::uint64_t Revision() const { return revision_; }
+  // Told of every slot whose text Set changes, as it happens: for a backend that shows the lines
+  // as a stream rather than a box.
+  std::function<void(int index, const std::string& text)> OnChange;
 
  private:
   std::vector<std::string> slots_;

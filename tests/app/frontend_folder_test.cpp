@@ -84,6 +84,10 @@ TEST_F(FrontendFolder, ReleaseCheckBySizeAndMarker) {
   const std::filesystem::path exe = GameFile("vt2.exe");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
+    // A write-protected file goes once it may be written again (Windows removes no other).
+    std::error_code ignored;
+    std::filesystem::permissions(exe, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ignored);
     std::filesystem::remove(exe);
     if (c.size) WriteExecutable(exe, *c.size, c.marker);
     if (c.readOnly)

@@ -95,6 +95,8 @@ TEST(ParseRequiredSpace, OtherTextsRaiseConvertErrorNamingThem) {
   }
 }
 
+// The user's locale is named by the environment on POSIX; Windows keeps it in its settings.
+#if !defined(_WIN32)
 // Sets an environment variable while it lives; the old value comes back afterwards.
 class ScopedEnvironment {
  public:
@@ -152,6 +154,7 @@ TEST(ParseRequiredSpace, TakesTheSeparatorOfTheUsersLocale) {
   }
   if (!haveGerman) GTEST_SKIP() << "localedef could not make a German locale";
 }
+#endif
 
 }  // namespace
 }  // namespace app

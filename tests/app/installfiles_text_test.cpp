@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -123,17 +122,14 @@ TEST(TextFileWriter, WritesCrLfLinesOverAnOldFile) {
 TEST(TextFileWriter, EachLineIsInTheFileWhenTheProcessDiesRightAfter) {
   TempDir dir;
   const std::string path = (dir / "vt2qor.ini").string();
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    TextFileWriter writer(path);
-    writer.WriteLine("GameDir");
-    writer.WriteLine("a.dat");
-    _exit(0);  // no destructor, no close
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EXIT(
+      {
+        TextFileWriter writer(path);
+        writer.WriteLine("GameDir");
+        writer.WriteLine("a.dat");
+        std::_Exit(0);  // no destructor, no close
+      },
+      ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(ReadLines(path), (std::vector<std::string>{"GameDir", "a.dat"}));
 }
 

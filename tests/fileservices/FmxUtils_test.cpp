@@ -131,8 +131,13 @@ TEST(DuplicateFile, OntoItselfRaisesCreateErrorAndKeepsTheBytes) {
     const std::string target = (dir / destination).string();
     EXPECT_EQ(MessageOf<EFCreateError>([&] { DuplicateFile((dir / "a.dat").string(), target); }),
               "Datei " + WindowsForm(dir / destination) + " kann nicht erstellt werden");
-    // A move onto itself fails to rename and falls back to the same copy.
+    // A move onto itself: the POSIX layer's rename fails and falls back to the same copy;
+    // Windows renames a file onto its own name (or a case variant of it).
+#if defined(_WIN32)
+    EXPECT_NO_THROW(RelocateFile((dir / "a.dat").string(), target));
+#else
     EXPECT_THROW(RelocateFile((dir / "a.dat").string(), target), EFCreateError);
+#endif
     EXPECT_EQ(Text(ReadAll(dir / "a.dat")), "keep me");
   }
 }
@@ -211,6 +216,7 @@ TEST(RelocateFile, MissingSourceRaisesOpenError) {
   EXPECT_FALSE(fs::exists(dir / "b.dat"));
 }
 
+#if !defined(_WIN32)  // a second file system at /dev/shm is a POSIX matter
 TEST(RelocateFile, MovesAcrossFileSystems) {
   std::string shmPattern = "/dev/shm/vt2test-XXXXXX";
   TempDir dir;
@@ -228,6 +234,7 @@ TEST(RelocateFile, MovesAcrossFileSystems) {
   EXPECT_FALSE(sourceLeft);
   EXPECT_EQ(Text(ReadAll(dir / "a.dat")), data);
 }
+#endif
 
 TEST(FileHasAttributes, TrueOnlyWhenEveryBitIsSet) {
   TempDir dir;

@@ -59,7 +59,7 @@ class ExtractByNameTest : public testing::Test {
     return WriteArchive(dir_.path(), plan, layout);
   }
   std::int32_t Extract(const std::string& archive, const char* pattern = "*.*") const {
-    return ExtractWithCallbacks(archive.c_str(), dest().c_str(), pattern, Record, nullptr);
+    return ExtractWithCallbacks(archive.c_str(), dest().string().c_str(), pattern, Record, nullptr);
   }
 
   TempDir dir_;
@@ -125,8 +125,9 @@ TEST_P(RefusedCalls, ReturnTheirCodeReportNothingAndKeepTheSettings) {
   const RefusedCase& test = GetParam();
   const std::string archive = test.archive(dir_.path());
   SetReportCallback(Record);
-  EXPECT_EQ(ExtractByName(archive.c_str(), test.emptyDestination ? "" : dest().c_str(), "*.*"),
-            test.expected);
+  EXPECT_EQ(
+      ExtractByName(archive.c_str(), test.emptyDestination ? "" : dest().string().c_str(), "*.*"),
+      test.expected);
   EXPECT_TRUE(Events().empty());
   EXPECT_EQ(SetReportCallback(nullptr), Record);
   EXPECT_EQ(Listing(dest()), std::vector<std::string>{});
@@ -362,7 +363,8 @@ TEST_F(ExtractByNameTest, MemberNamesThatLeaveTheDestinationAreNeverWritten) {
     const std::string archive =
         WriteArchive(outer.path(), Archive({StoredMember(name, "escaped")}), nullptr, "a.zip");
 
-    EXPECT_EQ(ExtractWithCallbacks(archive.c_str(), inner.c_str(), "*", Record, nullptr), 0)
+    EXPECT_EQ(ExtractWithCallbacks(archive.c_str(), inner.string().c_str(), "*", Record, nullptr),
+              0)
         << name;
     EXPECT_EQ(EventOrder(), (Order{rpArchiveInfo, rpMemberStart, zrWriteError, rpArchiveDone}))
         << name;
@@ -402,7 +404,8 @@ TEST_F(ExtractByNameTest, OverwriteQueryDecidesForExistingFilesOnly) {
     answer = test.answer;
     questions = 0;
 
-    EXPECT_EQ(ExtractWithCallbacks(archive.c_str(), dest().c_str(), "*.*", Record, query), 1);
+    EXPECT_EQ(ExtractWithCallbacks(archive.c_str(), dest().string().c_str(), "*.*", Record, query),
+              1);
     EXPECT_EQ(questions, test.questions);
     EXPECT_EQ(ReadAll(dest() / "a.txt"), Bytes(test.content));
     Order order = EventOrder();
@@ -431,7 +434,7 @@ TEST_F(ExtractByNameTest, ExistingReadOnlyFileIsOverwrittenAndTakesTheMemberAttr
     WriteAll(dest() / "a.txt", std::string_view("old"));
     ASSERT_EQ(plat::SetAttributes((dest() / "a.txt").string(), plat::kAttrReadOnly), plat::kOk);
 
-    EXPECT_EQ(ExtractByName(archive.c_str(), dest().c_str(), "A.TXT"), 1);
+    EXPECT_EQ(ExtractByName(archive.c_str(), dest().string().c_str(), "A.TXT"), 1);
     EXPECT_EQ(ReadAll(dest() / "a.txt"), Bytes("new"));
     std::uint32_t attributes = 0;
     ASSERT_EQ(plat::GetAttributes((dest() / "a.txt").string(), attributes), plat::kOk);
@@ -464,12 +467,12 @@ TEST_F(ExtractByNameTest, RegisteredCallbacksServeOneCallOnly) {
             }),
             nullptr);
 
-  EXPECT_EQ(ExtractByName(archive.c_str(), dest().c_str(), "*.*"), 1);
+  EXPECT_EQ(ExtractByName(archive.c_str(), dest().string().c_str(), "*.*"), 1);
   EXPECT_EQ(EventOrder().front(), rpArchiveInfo);
   EXPECT_EQ(questions, 1);
 
   Events().clear();
-  EXPECT_EQ(ExtractByName(archive.c_str(), dest().c_str(), "*.*"), 1);
+  EXPECT_EQ(ExtractByName(archive.c_str(), dest().string().c_str(), "*.*"), 1);
   EXPECT_TRUE(Events().empty());
   EXPECT_EQ(questions, 1);
   EXPECT_EQ(SetReportCallback(nullptr), nullptr);

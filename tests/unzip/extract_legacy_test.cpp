@@ -34,8 +34,9 @@ TEST_P(LegacyArchives, ExtractEveryMemberWithItsCrcConfirmed) {
   const std::string archive = (FixturesDir() / "legacy" / test.archive).string();
   Events().clear();
 
-  EXPECT_EQ(ExtractWithCallbacks(archive.c_str(), dir.path().c_str(), "*.*", Record, nullptr),
-            test.extracted);
+  EXPECT_EQ(
+      ExtractWithCallbacks(archive.c_str(), dir.path().string().c_str(), "*.*", Record, nullptr),
+      test.extracted);
 
   std::uintmax_t bytes = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
@@ -64,7 +65,9 @@ TEST(LegacyArchiveFailures, MethodSevenIsReportedAsUnsupported) {
   const TempDir dir;
   const std::string archive = (FixturesDir() / "legacy" / "moby.zip").string();
   Events().clear();
-  EXPECT_EQ(ExtractWithCallbacks(archive.c_str(), dir.path().c_str(), "*.*", Record, nullptr), 0);
+  EXPECT_EQ(
+      ExtractWithCallbacks(archive.c_str(), dir.path().string().c_str(), "*.*", Record, nullptr),
+      0);
   EXPECT_EQ(EventOrder(), (std::vector<std::int32_t>{rpArchiveInfo, rpMemberStart,
                                                      zrUnsupportedMethod, rpArchiveDone}));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
@@ -82,8 +85,8 @@ TEST(LegacyArchiveFailures, ShrunkMemberWhoseSizesFollowItTakesThemFromTheDirect
   WriteAll(dir / "shrunk.zip", bytes);
   std::string expected = (dir / "expected.xml").string();
   std::string output = (dir / "TEST1.XML").string();
-  ASSERT_EQ(ExtractMember((dir / "plain.zip").c_str(), expected.data(), 0, 0, 0), zrOk);
-  EXPECT_EQ(ExtractMember((dir / "shrunk.zip").c_str(), output.data(), 0, 0, 0), zrOk);
+  ASSERT_EQ(ExtractMember((dir / "plain.zip").string().c_str(), expected.data(), 0, 0, 0), zrOk);
+  EXPECT_EQ(ExtractMember((dir / "shrunk.zip").string().c_str(), output.data(), 0, 0, 0), zrOk);
   EXPECT_EQ(ReadAll(dir / "TEST1.XML"), ReadAll(dir / "expected.xml"));
 }
 

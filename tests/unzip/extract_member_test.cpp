@@ -196,7 +196,7 @@ TEST_P(ExtractMemberCases, ResultAndWhatIsLeftAtTheOutputPath) {
   WriteAll(dir / "out.dat", kOldContent);
 
   std::string output = (dir / "out.dat").string();
-  EXPECT_EQ(unzip::ExtractMember((dir / "a.zip").c_str(), output.data(), offset, 0, 0),
+  EXPECT_EQ(unzip::ExtractMember((dir / "a.zip").string().c_str(), output.data(), offset, 0, 0),
             test.expected);
 
   EXPECT_EQ(ReadAll(dir / "out.dat"),
@@ -216,7 +216,7 @@ TEST(ExtractMember, SupportedMethodsAreStoredShrunkImplodedDeflated) {
 TEST(ExtractMember, MissingArchiveCannotBeOpened) {
   const TempDir dir;
   std::string output = (dir / "out.dat").string();
-  EXPECT_EQ(unzip::ExtractMember((dir / "none.zip").c_str(), output.data(), 0, 0, 0),
+  EXPECT_EQ(unzip::ExtractMember((dir / "none.zip").string().c_str(), output.data(), 0, 0, 0),
             unzip::zrCannotOpenArchive);
   EXPECT_FALSE(std::filesystem::exists(dir / "out.dat"));
 }
@@ -354,7 +354,7 @@ TEST(ExtractMember, FileTimeIsTheMemberDateTimeAsLocalTime) {
   local.tm_sec = 58;
   local.tm_isdst = -1;
   struct stat status {};
-  ASSERT_EQ(stat((dir / "out.dat").c_str(), &status), 0);
+  ASSERT_EQ(stat((dir / "out.dat").string().c_str(), &status), 0);
   EXPECT_EQ(status.st_mtime, std::mktime(&local));
 }
 

@@ -303,7 +303,8 @@ TEST(ExtractByNameAbort, EscapeEndsTheCallAsFatal) {
   hooks.keyDown = [](int key) { return key == msg::kVkEscape; };
   const HookScope scope(hooks);
   Events().clear();
-  EXPECT_EQ(ExtractWithCallbacks(archive.c_str(), (dir / "dest").c_str(), "*.*", Record, nullptr),
+  EXPECT_EQ(ExtractWithCallbacks(archive.c_str(), (dir / "dest").string().c_str(), "*.*", Record,
+                                 nullptr),
             zrAborted);
   EXPECT_EQ(Events().back().code, rpFatal);
   EXPECT_EQ(Events().back().status, zrAborted);

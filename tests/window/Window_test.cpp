@@ -3,63 +3,18 @@
 #include <memory>
 #include <string>
 
-#include "app/vt2qor.h"
 #include "platform/msg/Msg.h"
 #include "platform/os/Os.h"
-#include "platform/ui/fltk/FltkBackend.h"
-#include "tests/support/TempDir.h"
-#include "tests/window/WindowDriver.h"
-
-#include <FL/Fl.H>
-#include <FL/Fl_Button.H>
-#include <FL/Fl_Text_Buffer.H>
-#include <FL/Fl_Text_Display.H>
-#include <FL/Fl_Window.H>
-
-// X11's headers, pulled in by FLTK, define None and Button1 to Button5 as macros; the window
-// layer and the form use those names.
-#undef None
-#undef Button1
-#undef Button2
-#undef Button3
-#undef Button4
-#undef Button5
+#include "tests/window/RealWindow.h"
 
 namespace {
 
-using testing_support::TempDir;
 using window_testing::ClickAt;
 using window_testing::FindWindow;
 using window_testing::PressKey;
+using window_testing::RealWindow;
 using window_testing::Script;
-
-const char* const kCaption = "Veltragon 2 Qorvane";
-
-// The installer's form on the real window, in an installer folder of its own.
-struct RealWindow {
-  TempDir installer;
-  ui::FltkBackend backend;
-  std::unique_ptr<app::TForm1> form =
-      std::make_unique<app::TForm1>(backend, installer.str() + "/vt2_qor");
-
-  Fl_Window& Main() {
-    Fl_Window* window = FindWindow(kCaption);
-    EXPECT_NE(window, nullptr);
-    return *window;
-  }
-  void ClickControl(const ui::TControl& control) {
-    ClickAt(Main(), control.Left + control.Width / 2, control.Top + control.Height / 2);
-  }
-};
-
-Fl_Widget* WidgetAt(Fl_Window& window, const ui::TControl& control) {
-  for (int i = 0; i < window.children(); ++i) {
-    Fl_Widget* child = window.child(i);
-    if (child->x() == control.Left && child->y() == control.Top && child->h() == control.Height)
-      return child;
-  }
-  return nullptr;
-}
+using window_testing::WidgetAt;
 
 TEST(RealWindow, OpensAtItsPlaceWithEveryControlAsTheFormHoldsIt) {
   RealWindow real;
@@ -77,7 +32,13 @@ TEST(RealWindow, OpensAtItsPlaceWithEveryControlAsTheFormHoldsIt) {
       Fl_Widget* widget = WidgetAt(window, *control);
       ASSERT_NE(widget, nullptr);
       EXPECT_EQ(widget->visible() != 0, control->Visible);
-      EXPECT_EQ(widget->active() != 0, control->Enabled);
+      if (control->Kind == ui::ControlKind::Memo) {
+        // A disabled memo takes no input but is drawn as text, not greyed.
+        EXPECT_TRUE(widget->active());
+        EXPECT_EQ(dynamic_cast<ui::fltk::MemoView&>(*widget).Enabled(), control->Enabled);
+      } else {
+        EXPECT_EQ(widget->active() != 0, control->Enabled);
+      }
       if (control->Kind == ui::ControlKind::Button) {
         EXPECT_EQ(widget->w(), control->Width);
         EXPECT_EQ(widget->label(),
@@ -101,7 +62,7 @@ TEST(RealWindow, OpensAtItsPlaceWithEveryControlAsTheFormHoldsIt) {
     msg::SetHooks({[&](std::intptr_t) { real.backend.PumpMessages(); }, {}, {}, {}});
     msg::PumpMessages(0);
     msg::ResetHooks();
-    auto* log = dynamic_cast<Fl_Text_Display*>(WidgetAt(window, form.Memo2));
+    auto* log = dynamic_cast<ui::fltk::MemoView*>(WidgetAt(window, form.Memo2));
     ASSERT_NE(log, nullptr);
     Fl_Text_Buffer& buffer = *log->buffer();
     char* line = buffer.line_text(buffer.skip_lines(0, 7));

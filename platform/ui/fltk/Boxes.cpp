@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "platform/os/Os.h"
+#include "platform/ui/TextFitting.h"
+#include "platform/ui/fltk/DesktopChooser.h"
 #include "platform/ui/fltk/FltkBackend.h"
 #include "platform/ui/fltk/OpenDialog.h"
 #include "platform/ui/fltk/TextConversion.h"
@@ -58,7 +60,7 @@ class MessageText : public Fl_Box {
     fl_font(FL_HELVETICA, 12);
     fl_color(FL_BLACK);
     fl_draw(text_.c_str(), x(), y(), w(), h(),
-            Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP), nullptr, 0);
+            Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE), nullptr, 0);
   }
 
  private:
@@ -74,15 +76,29 @@ struct BoxState {
 // until it is closed. Returns the index of the button pressed, or -1.
 int RunBox(const std::string& title, const std::string& text, BoxIcon icon,
            const std::vector<std::string>& buttons) {
-  const std::string shown = fltk::DisplayText(text);
+  // Lines wider than the box may be are broken like the log's: between words and after path
+  // separators, so that a file's path in an error text stays readable.
+  constexpr int kWidestText = 440;
   fl_font(FL_HELVETICA, 12);
-  int textWidth = 360, textHeight = 0;
-  fl_measure(shown.c_str(), textWidth, textHeight, 0);
-  if (textWidth > 360) {
-    textWidth = 360;
-    textHeight = 0;
-    fl_measure(shown.c_str(), textWidth, textHeight, 0);
+  const auto measure = [](std::string_view part) {
+    return fl_width(part.data(), static_cast<int>(part.size()));
+  };
+  const std::string all = fltk::DisplayText(text);
+  std::string shown;
+  bool firstRow = true;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = all.find('\n', start);
+    const std::string_view line = std::string_view(all).substr(
+        start, end == std::string::npos ? std::string::npos : end - start);
+    for (const std::string& row : BreakIntoRows(line, kWidestText, measure)) {
+      shown += (firstRow ? "" : "\n") + row;
+      firstRow = false;
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
   }
+  int textWidth = 0, textHeight = 0;
+  fl_measure(shown.c_str(), textWidth, textHeight, 0);
   textWidth = std::max(textWidth, 120);
   textHeight = std::max(textHeight, 32);
   const int iconWidth = icon == BoxIcon::None ? 0 : 32 + 14;
@@ -195,7 +211,11 @@ bool FltkBackend::ExecuteOpenDialog(TOpenDialog& dialog) {
                                                        : dialog.Title);
   setup.folder = folder;
   SplitFilter(dialog.Filter, setup);
-  const std::optional<std::string> path = fltk::RunOpenDialog(setup);
+  bool shown = false;
+  std::optional<std::string> path;
+  if (fltk::ChosenChooser() == fltk::ChooserKind::Desktop)
+    path = fltk::RunDesktopChooser(setup, shown);
+  if (!shown) path = fltk::RunOpenDialog(setup);
   if (!path) return false;
   std::string chosen = plat::Utf8ToCp1252(*path);
   std::replace(chosen.begin(), chosen.end(), '/', '\\');

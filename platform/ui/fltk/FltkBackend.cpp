@@ -5,8 +5,6 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_RGB_Image.H>
-#include <FL/Fl_Text_Buffer.H>
-#include <FL/Fl_Text_Display.H>
 #include <FL/fl_draw.H>
 
 // X11's headers, pulled in by FLTK, define None as a macro; the window layer uses the name.
@@ -20,6 +18,8 @@
 
 #include "platform/msg/Msg.h"
 #include "platform/ui/Artwork.h"
+#include "platform/ui/TextFitting.h"
+#include "platform/ui/fltk/MemoView.h"
 #include "platform/ui/fltk/TextConversion.h"
 
 namespace ui {
@@ -27,6 +27,11 @@ namespace {
 
 constexpr Fl_Font kFont = FL_HELVETICA;  // the closest of FLTK's faces to "MS Sans Serif"
 constexpr int kFontSize = 11;
+// FLTK's sans-serif face is the desktop's default, on Debian DejaVu Sans, which runs wider than
+// the face the window was laid out for. A memo whose lines must fit its box may take this
+// narrower cut of it; where it is not installed, fontconfig gives the default face instead.
+constexpr Fl_Font kNarrowFont = FL_FREE_FONT;
+constexpr const char* kNarrowFontName = " DejaVu Sans Condensed";  // ' ': the regular style
 
 // A label that draws its text as given: no '@' symbols and no '&' accelerators, since a label
 // may show a folder name chosen by the user.
@@ -56,16 +61,15 @@ struct Mirror {
   Fl_Widget* widget = nullptr;
   std::string caption;  // the text last given to the widget, as the form holds it
   int width = -1;       // an auto-sized label's width for that text; -1 before it is measured
-  std::uint64_t revision = ~std::uint64_t{0};
-  std::vector<std::string> lines;          // a memo's slots as last shown
-  std::unique_ptr<Fl_Text_Buffer> buffer;  // a memo's text; outlives the widget
-  TPicture pixels;                         // an image's pixels; outlive the FLTK image
+  std::uint64_t revision = ~std::uint64_t{0};  // a memo's slots as last shown
+  TPicture pixels;                             // an image's pixels; outlive the FLTK image
   std::unique_ptr<Fl_RGB_Image> image;
 };
 
 struct FltkBackend::Window {
   explicit Window(TForm& owner);
   void Sync();
+  void SyncLabelText(Mirror& mirror, const TLabel& label);
   static void OnWidget(Fl_Widget*, void* data);
   static void OnWindow(Fl_Widget*, void* data);
 
@@ -88,42 +92,40 @@ bool SyncCaption(Mirror& mirror, const std::string& caption) {
 }
 
 void SyncMemo(Mirror& mirror, const TMemo& memo) {
-  auto* display = static_cast<Fl_Text_Display*>(mirror.widget);
+  auto& view = static_cast<fltk::MemoView&>(*mirror.widget);
+  view.SetEnabled(memo.Enabled);
   if (memo.Lines.Revision() == mirror.revision) return;
   mirror.revision = memo.Lines.Revision();
-  const int count = memo.Lines.Count();
-  if (static_cast<int>(mirror.lines.size()) != count) {
-    std::vector<std::string> lines;
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-      lines.push_back(memo.Lines[i]);
-      text += fltk::DisplayText(memo.Lines[i]);
-      if (i + 1 < count) text += '\n';
-    }
-    mirror.buffer->text(text.c_str());
-    mirror.lines = std::move(lines);
-    return;
-  }
-  // Replace only the slots that changed, so that the view stays where the user left it, and
-  // bring the last changed slot into view: the log grows downwards while a run works.
-  int lastChanged = -1;
-  for (int i = 0; i < count; ++i) {
-    if (mirror.lines[static_cast<size_t>(i)] == memo.Lines[i]) continue;
-    mirror.lines[static_cast<size_t>(i)] = memo.Lines[i];
-    const int start = mirror.buffer->skip_lines(0, i);
-    const int end = mirror.buffer->line_end(start);
-    mirror.buffer->replace(start, end, fltk::DisplayText(memo.Lines[i]).c_str());
-    lastChanged = i;
-  }
-  if (lastChanged >= 0) {
-    display->insert_position(mirror.buffer->skip_lines(0, lastChanged));
-    display->show_insert_position();
-  }
+  std::vector<std::string> lines;
+  lines.reserve(static_cast<std::size_t>(memo.Lines.Count()));
+  for (int i = 0; i < memo.Lines.Count(); ++i) lines.push_back(fltk::DisplayText(memo.Lines[i]));
+  view.ShowLines(lines);
 }
 
 }  // namespace
 
+// An auto-sized label grows with its text up to the window's right edge, and a text wider than
+// its room is shortened in the middle, with the whole text as its tooltip.
+void FltkBackend::Window::SyncLabelText(Mirror& mirror, const TLabel& label) {
+  constexpr int kEdgeGap = 8;
+  constexpr int kPadding = 2;  // PlainLabel draws the text 1 pixel in from either side
+  mirror.caption = label.Caption;
+  const std::string text = fltk::DisplayText(label.Caption);
+  Fl_Widget& widget = *mirror.widget;
+  fl_font(widget.labelfont(), widget.labelsize());
+  const auto measure = [](std::string_view part) {
+    return fl_width(part.data(), static_cast<int>(part.size()));
+  };
+  const int room = (label.AutoSize ? window->w() - label.Left - kEdgeGap : label.Width) - kPadding;
+  const std::string shown = ShortenInMiddle(text, room, measure);
+  widget.copy_label(shown.c_str());
+  widget.copy_tooltip(shown == text ? nullptr : text.c_str());
+  mirror.width = static_cast<int>(measure(shown) + 0.999) + kPadding;
+  widget.redraw();
+}
+
 FltkBackend::Window::Window(TForm& owner) : form(owner) {
+  Fl::set_font(kNarrowFont, kNarrowFontName);
   window =
       std::make_unique<Fl_Double_Window>(form.Left, form.Top, form.ClientWidth, form.ClientHeight);
   window->copy_label(fltk::DisplayText(form.Caption).c_str());
@@ -184,15 +186,10 @@ FltkBackend::Window::Window(TForm& owner) : form(owner) {
         break;
       }
       case ControlKind::Memo: {
-        auto& memo = static_cast<TMemo&>(*control);
-        auto* display = new Fl_Text_Display(x, y, w, h);
-        mirror->buffer = std::make_unique<Fl_Text_Buffer>();
-        display->buffer(mirror->buffer.get());
-        display->textfont(kFont);
-        display->textsize(kFontSize);
-        if (memo.WordWrap) display->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
-        display->scrollbar_width(memo.ScrollBars == TScrollStyle::Both ? 16 : 0);
-        mirror->widget = display;
+        const auto& memo = static_cast<TMemo&>(*control);
+        auto* view = new fltk::MemoView(x, y, w, h, kFont, kNarrowFont, kFontSize,
+                                        memo.ScrollBars != TScrollStyle::None, memo.WordWrap);
+        mirror->widget = view;
         break;
       }
     }
@@ -219,12 +216,7 @@ void FltkBackend::Window::Sync() {
         widget.color(color);
         widget.redraw();
       }
-      if (SyncCaption(*mirror, label.Caption) || mirror->width < 0) {
-        int w = 0, h = 0;
-        fl_font(widget.labelfont(), widget.labelsize());
-        fl_measure(widget.label(), w, h, 0);
-        mirror->width = w + 2;
-      }
+      if (label.Caption != mirror->caption || mirror->width < 0) SyncLabelText(*mirror, label);
     } else if (control.Kind == ControlKind::Memo) {
       SyncMemo(*mirror, static_cast<TMemo&>(control));
     }
@@ -238,8 +230,10 @@ void FltkBackend::Window::Sync() {
     }
     if (control.Visible && !widget.visible()) widget.show();
     if (!control.Visible && widget.visible()) widget.hide();
-    if (control.Enabled && !widget.active()) widget.activate();
-    if (!control.Enabled && widget.active()) widget.deactivate();
+    // A memo is never greyed: disabled, it only takes no input (SyncMemo).
+    const bool active = control.Enabled || control.Kind == ControlKind::Memo;
+    if (active && !widget.active()) widget.activate();
+    if (!active && widget.active()) widget.deactivate();
   }
 }
 

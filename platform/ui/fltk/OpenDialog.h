@@ -1,6 +1,8 @@
-// The file-open dialog of the real window: a folder's sub-folders and the files that match the
-// filter, and a name field that takes a name in the shown folder or a whole path, typed as
-// given (no completion while typing, so what the user types is what is opened).
+// The window layer's own file-open dialog, for where the desktop offers none: a folder's
+// sub-folders and the files that match the filter, sorted without regard to case; a double
+// click enters a folder; buttons to the parent folder and the home folder; and a name field
+// that takes a name in the shown folder or a whole path, typed as given (no completion while
+// typing, so what the user types is what is opened).
 #pragma once
 
 #include <optional>

@@ -1,0 +1,72 @@
+// The names of one folder as Windows compares them: without regard to case (ASCII and the code
+// page 1252 letters), the name given winning over its other-case forms, and the lowest in byte
+// order winning among those. Not for use outside platform/os.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace plat::detail {
+
+// A code page 1252 name with each letter upper-cased: two names are the same to Windows when
+// their folded forms are equal.
+std::string FoldCase(std::string_view name);
+
+// How a name was found among the names of a folder.
+enum class NameFound { Exact, OtherCase, No };
+
+// Picks the native name that a code page 1252 name stands for, from the names offered one by
+// one: the name itself when it is there, else the lowest in byte order of its other-case forms.
+// Names that code page 1252 cannot hold never match.
+class NameMatcher {
+ public:
+  explicit NameMatcher(std::string_view name);
+  void Offer(std::string_view native);
+  NameFound Result() const;
+  // The native name found; empty when none was.
+  const std::string& Native() const { return best_; }
+
+ private:
+  std::string folded_;
+  std::string exact_;  // the name as given, in UTF-8
+  std::string best_;   // the exact name, or the lowest other-case form so far
+  bool exactFound_ = false;
+  std::string converted_;  // scratch for the names offered
+};
+
+// Memory a kept name takes at most: its hash node, its folded and its native copy, and the heap
+// blocks of those copies when the name is too long to be held inside them. Measured with glibc's
+// malloc: 129 bytes for names of 13 characters, 387 for names of 104.
+inline std::size_t NameWeight(std::string_view native) {
+  return 128 + native.size() * 5 / 2;
+}
+
+// Every name of a folder, kept by its folded form.
+class FolderListing {
+ public:
+  NameFound Find(std::string_view name, std::string& native) const;
+  // A native (UTF-8) name that came or went. Names code page 1252 cannot hold are not kept.
+  void Add(std::string_view native);
+  void Remove(std::string_view native);
+  void Clear();
+  std::size_t NameCount() const { return count_; }
+  std::size_t Bytes() const { return bytes_; }  // the weight of all its names
+
+ private:
+  // Folded form -> the native names of that form, in byte order.
+  std::unordered_map<std::string, std::vector<std::string>> forms_;
+  std::size_t count_ = 0;
+  std::size_t bytes_ = 0;
+  std::string scratch_;
+};
+
+// Calls visit(native name) for each entry of the folder open at fd, "." and ".." left out,
+// reading with getdents64 into buffer. Returns 0 or the errno of a failed read.
+int ForEachName(int fd, std::vector<char>& buffer,
+                const std::function<void(std::string_view)>& visit);
+
+}  // namespace plat::detail

@@ -1,0 +1,179 @@
+// An open file on the Windows API: the open modes with Windows' own sharing, read-only and
+// folder rules; errors as the layer's codes.
+#include <limits>
+#include <utility>
+
+#include "platform/os/OsInternal.h"
+#include "platform/os/win32/WideText.h"
+#include "platform/os/win32/Win32Os.h"
+#include "platform/os/win32/Windows.h"
+
+namespace plat {
+namespace {
+
+// The class keeps its handle in the int it keeps a POSIX descriptor in: Windows' kernel handles
+// hold 32 significant bits on every Windows (HandleToLong, LongToHandle), and a valid one is
+// never negative.
+HANDLE Handle(int value) {
+  return LongToHandle(value);
+}
+
+}  // namespace
+
+File::~File() {
+  if (fd_ >= 0) CloseHandle(Handle(fd_));
+}
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) CloseHandle(Handle(fd_));
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+ErrorCode File::Open(std::string_view path, Access access) {
+  if (const ErrorCode hooked = detail::AskHook(Operation::Open, path)) return hooked;
+  std::wstring wide;
+  if (const ErrorCode error = win32::WidePath(path, wide)) return error;
+  // A trailing separator names a folder, which is never opened as a file.
+  if (detail::IsSeparator(path.back())) return kPathNotFound;
+
+  DWORD desired = GENERIC_READ | GENERIC_WRITE;
+  DWORD disposition = OPEN_EXISTING;
+  switch (access) {
+    case Access::Read:
+      desired = GENERIC_READ;
+      break;
+    case Access::ReadWrite:
+      break;
+    case Access::Create:
+      disposition = CREATE_ALWAYS;
+      break;
+    case Access::CreateNew:
+      disposition = CREATE_NEW;
+      break;
+  }
+  if (access == Access::ReadWrite || access == Access::Create) {
+    if (const ErrorCode refused = detail::RefuseReadOnly(wide)) return refused;
+  }
+  // Others may read the file while it is open, but not write it.
+  const HANDLE handle = CreateFileW(wide.c_str(), desired, FILE_SHARE_READ, nullptr, disposition,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return win32::LastError();
+  if (fd_ >= 0) CloseHandle(Handle(fd_));
+  fd_ = HandleToLong(handle);
+  path_ = std::string(path);
+  return kOk;
+}
+
+ErrorCode File::Read(void* buffer, std::uint32_t size, std::uint32_t& got) {
+  got = 0;
+  if (fd_ < 0) return kInvalidHandle;
+  if (const ErrorCode hooked = detail::AskHook(Operation::Read, path_)) return hooked;
+  DWORD read = 0;
+  if (!ReadFile(Handle(fd_), buffer, size, &read, nullptr)) return win32::LastError();
+  got = read;
+  return kOk;
+}
+
+ErrorCode File::Write(const void* buffer, std::uint32_t size, std::uint32_t& put) {
+  put = 0;
+  if (fd_ < 0) return kInvalidHandle;
+  if (const ErrorCode hooked = detail::AskHook(Operation::Write, path_)) return hooked;
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  while (put < size) {
+    DWORD written = 0;
+    if (!WriteFile(Handle(fd_), bytes + put, size - put, &written, nullptr)) {
+      return win32::LastError();
+    }
+    if (written == 0) return kDiskFull;
+    put += written;
+  }
+  return kOk;
+}
+
+ErrorCode File::Seek(std::int64_t offset) {
+  if (fd_ < 0) return kInvalidHandle;
+  if (const ErrorCode hooked = detail::AskHook(Operation::Seek, path_)) return hooked;
+  LARGE_INTEGER distance{};
+  distance.QuadPart = offset;
+  if (!SetFilePointerEx(Handle(fd_), distance, nullptr, FILE_BEGIN)) return win32::LastError();
+  return kOk;
+}
+
+ErrorCode File::Tell(std::int64_t& offset) {
+  offset = 0;
+  if (fd_ < 0) return kInvalidHandle;
+  if (const ErrorCode hooked = detail::AskHook(Operation::Seek, path_)) return hooked;
+  LARGE_INTEGER position{};
+  if (!SetFilePointerEx(Handle(fd_), LARGE_INTEGER{}, &position, FILE_CURRENT)) {
+    return win32::LastError();
+  }
+  offset = position.QuadPart;
+  return kOk;
+}
+
+ErrorCode File::Size(std::int64_t& size) {
+  size = 0;
+  if (fd_ < 0) return kInvalidHandle;
+  if (const ErrorCode hooked = detail::AskHook(Operation::Size, path_)) return hooked;
+  LARGE_INTEGER length{};
+  if (!GetFileSizeEx(Handle(fd_), &length)) return win32::LastError();
+  size = length.QuadPart;
+  return kOk;
+}
+
+ErrorCode File::SetLocalWriteTime(int year, int month, int day, int hour, int minute, int second) {
+  if (fd_ < 0) return kInvalidHandle;
+  if (const ErrorCode hooked = detail::AskHook(Operation::SetTime, path_)) return hooked;
+  const auto field = [](int value) {
+    return value < 0 || value > std::numeric_limits<WORD>::max() ? WORD{0xFFFF}
+                                                                 : static_cast<WORD>(value);
+  };
+  SYSTEMTIME calendar{};
+  calendar.wYear = field(year);
+  calendar.wMonth = field(month);
+  calendar.wDay = field(day);
+  calendar.wHour = field(hour);
+  calendar.wMinute = field(minute);
+  calendar.wSecond = field(second);
+  // A calendar time that does not exist is refused (87), not rolled over: it does not come back
+  // unchanged from its file time (Wine's SystemTimeToFileTime takes 29 February of any year).
+  // The local time then becomes UTC with the bias in force now, as Windows converts a local
+  // file time.
+  FILETIME local{};
+  FILETIME utc{};
+  SYSTEMTIME back{};
+  if (!SystemTimeToFileTime(&calendar, &local) || !FileTimeToSystemTime(&local, &back) ||
+      back.wYear != calendar.wYear || back.wMonth != calendar.wMonth ||
+      back.wDay != calendar.wDay || back.wHour != calendar.wHour ||
+      back.wMinute != calendar.wMinute || back.wSecond != calendar.wSecond) {
+    return kInvalidParameter;
+  }
+  if (!LocalFileTimeToFileTime(&local, &utc)) return win32::LastError();
+  if (!SetFileTime(Handle(fd_), nullptr, nullptr, &utc)) return win32::LastError();
+  return kOk;
+}
+
+ErrorCode File::Flush() {
+  if (fd_ < 0) return kInvalidHandle;
+  if (const ErrorCode hooked = detail::AskHook(Operation::Flush, path_)) return hooked;
+  if (!FlushFileBuffers(Handle(fd_))) return win32::LastError();
+  return kOk;
+}
+
+ErrorCode File::Close() {
+  if (fd_ < 0) return kOk;
+  if (const ErrorCode hooked = detail::AskHook(Operation::Close, path_)) return hooked;
+  // The handle is gone after CloseHandle whatever it returns; report the error only.
+  const BOOL closed = CloseHandle(Handle(std::exchange(fd_, -1)));
+  path_.clear();
+  return closed ? kOk : win32::LastError();
+}
+
+}  // namespace plat

@@ -1,0 +1,82 @@
+// Free space, launching through the shell, the program file's own path and the tick count.
+#include <string>
+#include <vector>
+
+#include "platform/os/OsInternal.h"
+#include "platform/os/win32/WideText.h"
+#include "platform/os/win32/Windows.h"
+
+#include <shellapi.h>
+
+namespace plat {
+
+ErrorCode SpaceOf(std::string_view path, SpaceFigures& figures) {
+  figures = SpaceFigures{};
+  if (const ErrorCode hooked = detail::AskHook(Operation::FreeSpace, path)) return hooked;
+  std::wstring wide;
+  if (const ErrorCode error = win32::WidePath(path, wide)) return error;
+  ULARGE_INTEGER available{};
+  ULARGE_INTEGER total{};
+  if (!GetDiskFreeSpaceExW(wide.c_str(), &available, &total, nullptr)) return win32::LastError();
+  // The cluster size is asked of the volume's root, which GetDiskFreeSpaceW wants.
+  wchar_t root[MAX_PATH + 1] = {};
+  DWORD sectorsPerCluster = 0;
+  DWORD bytesPerSector = 0;
+  DWORD freeClusters = 0;
+  DWORD totalClusters = 0;
+  if (!GetVolumePathNameW(wide.c_str(), root, MAX_PATH + 1) ||
+      !GetDiskFreeSpaceW(root, &sectorsPerCluster, &bytesPerSector, &freeClusters,
+                         &totalClusters)) {
+    return win32::LastError();
+  }
+  figures.blockSize = std::uint64_t{sectorsPerCluster} * bytesPerSector;
+  if (figures.blockSize == 0) figures.blockSize = 1;
+  figures.availBlocks = available.QuadPart / figures.blockSize;
+  figures.totalBlocks = total.QuadPart / figures.blockSize;
+  return kOk;
+}
+
+ErrorCode FreeBytes(std::string_view path, std::uint64_t& bytes) {
+  bytes = 0;
+  if (const ErrorCode hooked = detail::AskHook(Operation::FreeSpace, path)) return hooked;
+  std::wstring wide;
+  if (const ErrorCode error = win32::WidePath(path, wide)) return error;
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(wide.c_str(), &available, nullptr, nullptr)) return win32::LastError();
+  bytes = available.QuadPart;
+  return kOk;
+}
+
+void Launch(std::string_view file, std::string_view parameters, std::string_view folder) {
+  if (detail::AskHook(Operation::Launch, file) != kOk) return;
+  // A relative file is looked for in the working folder it is started in.
+  const bool relative =
+      !file.empty() && !detail::IsSeparator(file.front()) && !detail::HasDrivePrefix(file);
+  std::string windowsFile(file);
+  if (relative && !folder.empty()) windowsFile = std::string(folder) + "\\" + windowsFile;
+  const std::wstring wideFile = win32::Wide(windowsFile);
+  const std::wstring wideParameters = win32::Wide(parameters);
+  const std::wstring wideFolder = win32::Wide(folder);
+  // No verb: the default action of the file's type; shown as SW_SHOW. The outcome is not
+  // examined.
+  ShellExecuteW(nullptr, nullptr, wideFile.c_str(),
+                wideParameters.empty() ? nullptr : wideParameters.c_str(),
+                wideFolder.empty() ? nullptr : wideFolder.c_str(), SW_SHOW);
+}
+
+std::string ProgramPath() {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (;;) {
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return std::string();
+    if (length < buffer.size()) return win32::Narrow(std::wstring_view(buffer.data(), length));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::uint32_t TickCount() {
+  return GetTickCount();
+}
+
+}  // namespace plat

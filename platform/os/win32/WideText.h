@@ -1,0 +1,33 @@
+// The Win32 half's boundary: the program's code page 1252 texts to the wide-character strings
+// of the Windows API and back, with the conversion of the Windows API for code page 1252 (not
+// the system's ANSI code page), and Windows error codes as the layer reports them.
+// For the Win32 half of platform/ only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/os/Os.h"
+
+namespace plat::win32 {
+
+// Code page 1252 to UTF-16: every byte has its character.
+std::wstring Wide(std::string_view text);
+// UTF-16 to code page 1252; a character the code page cannot hold becomes '?' (no best-fit
+// look-alikes). exact, when given, tells whether nothing was lost.
+std::string Narrow(std::wstring_view text, bool* exact = nullptr);
+
+// A path for the API: kPathNotFound for an empty one, one with an embedded zero (which would
+// cut the name short) or one of MAX_PATH (260) characters or more, which the API refuses without
+// long-path support (Wine takes them), else kOk with wide holding it.
+ErrorCode WidePath(std::string_view path, std::wstring& wide);
+
+// The layer's code for a Windows error code: invalid names and paths too long for the API
+// (123, 161, 206, 267) are 3 as the layer's contract has it, a full disk (39, 112) is 101, and
+// the end of a file (38) is 100. Every other code is passed as Windows gives it.
+ErrorCode FromWindows(unsigned long code);
+// FromWindows(GetLastError()); kAccessDenied when the failed call left no code, so that a
+// failure never reads as success.
+ErrorCode LastError();
+
+}  // namespace plat::win32

@@ -1,0 +1,505 @@
+// The form as a window of the Windows API: one native control per control of the form, kept in
+// step with it; the picture drawn by the window itself below every control; the message loop.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "platform/os/win32/WideText.h"
+#include "platform/os/win32/Windows.h"
+#include "platform/ui/Artwork.h"
+#include "platform/ui/win32/WideText.h"
+#include "platform/ui/win32/Win32Backend.h"
+
+namespace ui {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"Vt2QorForm";
+// Control IDs start above IDOK and IDCANCEL, which the dialog manager sends for Return and
+// Escape.
+constexpr int kFirstControlId = 100;
+
+COLORREF ToColorRef(std::uint32_t rgb) {
+  return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+// A picture as a device-independent bitmap: rows top-down, B G R, each row padded to 4 bytes.
+struct Bitmap {
+  BITMAPINFO info{};
+  std::vector<std::uint8_t> bits;
+
+  explicit Bitmap(const TPicture& picture) {
+    const int stride = (picture.Width * 3 + 3) & ~3;
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = picture.Width;
+    info.bmiHeader.biHeight = -picture.Height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    bits.assign(static_cast<std::size_t>(stride) * static_cast<std::size_t>(picture.Height), 0);
+    for (int y = 0; y < picture.Height; ++y) {
+      for (int x = 0; x < picture.Width; ++x) {
+        const std::size_t from = (static_cast<std::size_t>(y) * picture.Width + x) * 3;
+        const std::size_t to = static_cast<std::size_t>(y) * stride + x * 3;
+        bits[to] = picture.Rgb[from + 2];
+        bits[to + 1] = picture.Rgb[from + 1];
+        bits[to + 2] = picture.Rgb[from];
+      }
+    }
+  }
+};
+
+// The window's icon from the artwork's pixels (the same picture as the program file's icon).
+HICON MakeIcon(const TPicture& picture) {
+  if (picture.Rgb.empty()) return nullptr;
+  BITMAPV5HEADER header{};
+  header.bV5Size = sizeof header;
+  header.bV5Width = picture.Width;
+  header.bV5Height = -picture.Height;
+  header.bV5Planes = 1;
+  header.bV5BitCount = 32;
+  header.bV5Compression = BI_RGB;
+  void* bits = nullptr;
+  HDC screen = GetDC(nullptr);
+  HBITMAP colour = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS,
+                                    &bits, nullptr, 0);
+  ReleaseDC(nullptr, screen);
+  if (colour == nullptr) return nullptr;
+  auto* pixels = static_cast<std::uint8_t*>(bits);
+  for (std::size_t i = 0; i < picture.Rgb.size() / 3; ++i) {
+    pixels[i * 4] = picture.Rgb[i * 3 + 2];
+    pixels[i * 4 + 1] = picture.Rgb[i * 3 + 1];
+    pixels[i * 4 + 2] = picture.Rgb[i * 3];
+    pixels[i * 4 + 3] = 0xFF;
+  }
+  HBITMAP mask = CreateBitmap(picture.Width, picture.Height, 1, 1, nullptr);
+  ICONINFO info{};
+  info.fIcon = TRUE;
+  info.hbmMask = mask;
+  info.hbmColor = colour;
+  HICON icon = CreateIconIndirect(&info);
+  DeleteObject(mask);
+  DeleteObject(colour);
+  return icon;
+}
+
+}  // namespace
+
+// One native control per control of the form (none for a picture), kept in step by Sync.
+struct Mirror {
+  TControl* control = nullptr;
+  HWND hwnd = nullptr;
+  std::string caption;  // the text last given to the control, as the form holds it
+  bool captionSet = false;
+  int width = -1;  // an auto-sized label's width for that text; -1 before it is measured
+  COLORREF background = CLR_INVALID;
+  HBRUSH brush = nullptr;  // a label's background
+  std::uint64_t revision = ~std::uint64_t{0};
+  std::vector<std::string> lines;  // a memo's slots as last shown
+  std::vector<int> lengths;        // their lengths in UTF-16 units as shown
+  std::unique_ptr<Bitmap> bitmap;  // a picture's pixels
+  RECT shown{};                    // a picture's place when last drawn
+  bool visible = false;
+
+  ~Mirror() {
+    if (brush != nullptr) DeleteObject(brush);
+  }
+};
+
+struct Win32Backend::Window {
+  explicit Window(TForm& owner);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  void Sync();
+  void SyncMemo(Mirror& mirror, const TMemo& memo);
+  void Paint();
+  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+  Mirror* MirrorOf(HWND control);
+  static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+  TForm& form;
+  HWND hwnd = nullptr;
+  HFONT font = nullptr;
+  HICON icon = nullptr;
+  std::vector<std::unique_ptr<Mirror>> mirrors;
+};
+
+namespace {
+
+void RegisterFormClass() {
+  static const bool registered = [] {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = &Win32Backend::Window::Procedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    windowClass.lpszClassName = kWindowClass;
+    return RegisterClassExW(&windowClass) != 0;
+  }();
+  (void)registered;
+}
+
+// Children are visited by Tab in the order they are made: the controls that are no tab stops
+// first, then the tab stops in their order. A picture has no window of its own.
+std::vector<TControl*> CreationOrder(const TForm& form) {
+  std::vector<TControl*> order(form.Controls().begin(), form.Controls().end());
+  std::stable_sort(order.begin(), order.end(), [](const TControl* a, const TControl* b) {
+    auto rank = [](const TControl* c) {
+      if (c->Kind == ControlKind::Image) return -2;
+      return c->TabOrder < 0 ? -1 : c->TabOrder;
+    };
+    return rank(a) < rank(b);
+  });
+  return order;
+}
+
+HWND CreateControl(HWND parent, const TControl& control, int id) {
+  const wchar_t* windowClass = L"BUTTON";
+  DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
+  DWORD exStyle = 0;
+  switch (control.Kind) {
+    case ControlKind::Button:
+      style |= BS_PUSHBUTTON;
+      break;
+    case ControlKind::Label:
+      // A label may show a folder name chosen by the user: '&' is drawn as it is.
+      windowClass = L"STATIC";
+      style |= SS_LEFT | SS_NOPREFIX;
+      break;
+    case ControlKind::Memo: {
+      const auto& memo = static_cast<const TMemo&>(control);
+      windowClass = L"EDIT";
+      exStyle = WS_EX_CLIENTEDGE;
+      style |= ES_MULTILINE | ES_AUTOVSCROLL | ES_NOHIDESEL;
+      if (memo.ReadOnly) style |= ES_READONLY;
+      // An edit control wraps its lines only without a horizontal scroll bar; a wrapped memo
+      // keeps the vertical one.
+      if (memo.ScrollBars == TScrollStyle::Both) style |= WS_VSCROLL;
+      if (!memo.WordWrap)
+        style |= ES_AUTOHSCROLL | (memo.ScrollBars == TScrollStyle::Both ? WS_HSCROLL : 0);
+      break;
+    }
+    case ControlKind::Image:
+      return nullptr;
+  }
+  if (control.TabOrder >= 0) style |= WS_TABSTOP;
+  return CreateWindowExW(exStyle, windowClass, L"", style, control.Left, control.Top, control.Width,
+                         control.Height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                         GetModuleHandleW(nullptr), nullptr);
+}
+
+// Gives the control the caption when it changed; true when it did.
+bool SyncCaption(Mirror& mirror, const std::string& caption) {
+  if (mirror.captionSet && caption == mirror.caption) return false;
+  mirror.caption = caption;
+  mirror.captionSet = true;
+  SetWindowTextW(mirror.hwnd, win32::DisplayText(caption).c_str());
+  return true;
+}
+
+int TextWidth(HWND control, HFONT font, const std::wstring& text) {
+  HDC dc = GetDC(control);
+  const HGDIOBJ previous = SelectObject(dc, font);
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, previous);
+  ReleaseDC(control, dc);
+  return size.cx;
+}
+
+}  // namespace
+
+Win32Backend::Window::Window(TForm& owner) : form(owner) {
+  RegisterFormClass();
+  // A small caption with a close box only, not resizable; the window gets a taskbar button of
+  // its own, which a tool window otherwise lacks.
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+  const DWORD exStyle =
+      (form.BorderStyle == TBorderStyle::ToolWindow ? WS_EX_TOOLWINDOW : 0) | WS_EX_APPWINDOW;
+  RECT frame{0, 0, form.ClientWidth, form.ClientHeight};
+  AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+  hwnd = CreateWindowExW(exStyle, kWindowClass, win32::DisplayText(form.Caption).c_str(), style,
+                         form.Left, form.Top, frame.right - frame.left, frame.bottom - frame.top,
+                         nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  font = CreateFontW(-form.FontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                     DEFAULT_PITCH | FF_SWISS, plat::win32::Wide(form.FontName).c_str());
+  if (form.Icon != Artwork::None) {
+    icon = MakeIcon(RenderArtwork(form.Icon));
+    SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  }
+
+  int id = kFirstControlId;
+  for (TControl* control : CreationOrder(form)) {
+    auto mirror = std::make_unique<Mirror>();
+    mirror->control = control;
+    if (control->Kind == ControlKind::Image) {
+      const auto& picture = static_cast<const TImage&>(*control);
+      const TPicture pixels =
+          picture.Picture != Artwork::None ? RenderArtwork(picture.Picture) : picture.Pixels;
+      if (!pixels.Rgb.empty()) mirror->bitmap = std::make_unique<Bitmap>(pixels);
+    } else {
+      mirror->hwnd = CreateControl(hwnd, *control, id);
+      SendMessageW(mirror->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+      // The log holds more than an edit control's default limit of about 32,000 characters.
+      if (control->Kind == ControlKind::Memo) SendMessageW(mirror->hwnd, EM_SETLIMITTEXT, 0, 0);
+    }
+    ++id;
+    mirrors.push_back(std::move(mirror));
+  }
+  Sync();
+}
+
+Win32Backend::Window::~Window() {
+  if (hwnd != nullptr) DestroyWindow(hwnd);
+  if (font != nullptr) DeleteObject(font);
+  if (icon != nullptr) DestroyIcon(icon);
+}
+
+// Brings each control in line with the form, touching only what changed: the engine calls this
+// at every message pump while it extracts, so an unchanged window costs nothing.
+void Win32Backend::Window::Sync() {
+  for (auto& mirror : mirrors) {
+    TControl& control = *mirror->control;
+    if (control.Kind == ControlKind::Image) {
+      const RECT place{control.Left, control.Top, control.Left + control.Width,
+                       control.Top + control.Height};
+      if (control.Visible != mirror->visible || !EqualRect(&place, &mirror->shown)) {
+        InvalidateRect(hwnd, &mirror->shown, TRUE);
+        InvalidateRect(hwnd, &place, TRUE);
+        mirror->shown = place;
+        mirror->visible = control.Visible;
+      }
+      continue;
+    }
+    HWND child = mirror->hwnd;
+    int width = control.Width;
+    if (control.Kind == ControlKind::Button) {
+      SyncCaption(*mirror, static_cast<TButton&>(control).Caption);
+    } else if (control.Kind == ControlKind::Label) {
+      auto& label = static_cast<TLabel&>(control);
+      const COLORREF background = ToColorRef(label.Color);
+      if (background != mirror->background) {
+        if (mirror->brush != nullptr) DeleteObject(mirror->brush);
+        mirror->brush = CreateSolidBrush(background);
+        mirror->background = background;
+        InvalidateRect(child, nullptr, TRUE);
+      }
+      if (SyncCaption(*mirror, label.Caption) || mirror->width < 0) {
+        mirror->width = TextWidth(child, font, win32::DisplayText(label.Caption));
+      }
+      if (label.AutoSize) width = mirror->width;
+    } else if (control.Kind == ControlKind::Memo) {
+      SyncMemo(*mirror, static_cast<TMemo&>(control));
+    }
+    RECT now{};
+    GetWindowRect(child, &now);
+    MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&now), 2);
+    if (now.left != control.Left || now.top != control.Top || now.right - now.left != width ||
+        now.bottom - now.top != control.Height) {
+      MoveWindow(child, control.Left, control.Top, width, control.Height, TRUE);
+    }
+    if (control.Enabled != (IsWindowEnabled(child) != FALSE)) EnableWindow(child, control.Enabled);
+    const bool shown = (GetWindowLongPtrW(child, GWL_STYLE) & WS_VISIBLE) != 0;
+    if (shown != control.Visible) ShowWindow(child, control.Visible ? SW_SHOWNA : SW_HIDE);
+  }
+  // A control that lost the focus by being hidden or disabled hands it to the first tab stop.
+  HWND focus = GetFocus();
+  if (IsWindowVisible(hwnd) &&
+      (focus == nullptr || !IsWindowVisible(focus) || !IsWindowEnabled(focus))) {
+    if (HWND next = GetNextDlgTabItem(hwnd, nullptr, FALSE)) SetFocus(next);
+  }
+}
+
+void Win32Backend::Window::SyncMemo(Mirror& mirror, const TMemo& memo) {
+  if (memo.Lines.Revision() == mirror.revision) return;
+  mirror.revision = memo.Lines.Revision();
+  const int count = memo.Lines.Count();
+  if (static_cast<int>(mirror.lines.size()) != count) {
+    std::wstring text;
+    mirror.lines.clear();
+    mirror.lengths.clear();
+    for (int i = 0; i < count; ++i) {
+      const std::wstring line = win32::DisplayText(memo.Lines[i]);
+      mirror.lines.push_back(memo.Lines[i]);
+      mirror.lengths.push_back(static_cast<int>(line.size()));
+      text += line;
+      if (i + 1 < count) text += L"\r\n";
+    }
+    SetWindowTextW(mirror.hwnd, text.c_str());
+    return;
+  }
+  // Replace only the slots that changed, so that the view stays where the user left it, and
+  // bring the last changed slot into view: the log grows downwards while a run works. A slot
+  // starts after the slots before it and their CR LF breaks (the edit control's line numbers
+  // count wrapped rows, not slots).
+  int start = 0;
+  int lastChanged = -1;
+  int lastStart = 0;
+  for (int i = 0; i < count; ++i) {
+    const auto slot = static_cast<std::size_t>(i);
+    if (mirror.lines[slot] != memo.Lines[i]) {
+      const std::wstring line = win32::DisplayText(memo.Lines[i]);
+      SendMessageW(mirror.hwnd, EM_SETSEL, start, start + mirror.lengths[slot]);
+      SendMessageW(mirror.hwnd, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
+      mirror.lines[slot] = memo.Lines[i];
+      mirror.lengths[slot] = static_cast<int>(line.size());
+      lastChanged = i;
+      lastStart = start;
+    }
+    start += mirror.lengths[slot] + 2;
+  }
+  if (lastChanged >= 0) {
+    SendMessageW(mirror.hwnd, EM_SETSEL, lastStart, lastStart);
+    SendMessageW(mirror.hwnd, EM_SCROLLCARET, 0, 0);
+  }
+}
+
+void Win32Backend::Window::Paint() {
+  PAINTSTRUCT paint{};
+  HDC dc = BeginPaint(hwnd, &paint);
+  for (const auto& mirror : mirrors) {
+    const TControl& control = *mirror->control;
+    if (control.Kind != ControlKind::Image || !control.Visible || !mirror->bitmap) continue;
+    const BITMAPINFOHEADER& header = mirror->bitmap->info.bmiHeader;
+    const int width = std::min<int>(control.Width, header.biWidth);
+    const int height = std::min<int>(control.Height, -header.biHeight);
+    SetDIBitsToDevice(dc, control.Left, control.Top, width, height, 0, 0, 0,
+                      static_cast<UINT>(-header.biHeight), mirror->bitmap->bits.data(),
+                      &mirror->bitmap->info, DIB_RGB_COLORS);
+  }
+  EndPaint(hwnd, &paint);
+}
+
+Mirror* Win32Backend::Window::MirrorOf(HWND control) {
+  for (auto& mirror : mirrors) {
+    if (mirror->hwnd == control) return mirror.get();
+  }
+  return nullptr;
+}
+
+LRESULT Win32Backend::Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND: {
+      const int index = LOWORD(wParam) - kFirstControlId;
+      if (HIWORD(wParam) == BN_CLICKED && index >= 0 && index < static_cast<int>(mirrors.size())) {
+        TControl& control = *mirrors[static_cast<std::size_t>(index)]->control;
+        if (control.Kind == ControlKind::Button && control.Visible && control.Enabled) {
+          form.Click(control);
+        }
+      }
+      return 0;
+    }
+    case WM_CTLCOLORSTATIC: {
+      // Labels in their own colour; memos, also read-only or disabled ones, on the window
+      // colour as text boxes are, a disabled one with grey text.
+      Mirror* mirror = MirrorOf(reinterpret_cast<HWND>(lParam));
+      auto* dc = reinterpret_cast<HDC>(wParam);
+      if (mirror != nullptr && mirror->control->Kind == ControlKind::Label && mirror->brush) {
+        SetBkColor(dc, mirror->background);
+        SetTextColor(dc, RGB(0, 0, 0));
+        return reinterpret_cast<LRESULT>(mirror->brush);
+      }
+      if (mirror != nullptr && mirror->control->Kind == ControlKind::Memo) {
+        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+        SetTextColor(dc, GetSysColor(mirror->control->Enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+      }
+      break;
+    }
+    case WM_ERASEBKGND: {
+      RECT client{};
+      GetClientRect(hwnd, &client);
+      HBRUSH brush = CreateSolidBrush(ToColorRef(form.Color));
+      FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
+      DeleteObject(brush);
+      return 1;
+    }
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_CLOSE:
+      form.Close();
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+LRESULT CALLBACK Win32Backend::Window::Procedure(HWND hwnd, UINT message, WPARAM wParam,
+                                                 LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    auto* window = static_cast<Window*>(create->lpCreateParams);
+    window->hwnd = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
+  }
+  auto* window = reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (window == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+  return window->Handle(message, wParam, lParam);
+}
+
+namespace {
+
+// One message of the thread: keyboard navigation between the form's controls (Tab, the
+// buttons' Space and Return) first, then the message's own window.
+void Dispatch(HWND form, MSG& message) {
+  if (form != nullptr && IsDialogMessageW(form, &message)) return;
+  TranslateMessage(&message);
+  DispatchMessageW(&message);
+}
+
+}  // namespace
+
+Win32Backend::Win32Backend() = default;
+Win32Backend::~Win32Backend() = default;
+
+void* Win32Backend::OwnerWindow() const {
+  return window_ ? window_->hwnd : nullptr;
+}
+
+void Win32Backend::Run(TForm& form) {
+  window_ = std::make_unique<Window>(form);
+  ShowWindow(window_->hwnd, SW_SHOWNORMAL);
+  UpdateWindow(window_->hwnd);
+  window_->Sync();
+  form.Activate();
+  MSG message{};
+  while (!form.Closed() && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    Dispatch(window_->hwnd, message);
+  }
+  window_.reset();
+}
+
+void Win32Backend::Close(TForm&) {
+  // The loop ends once the message it waits for is handled; the window goes with it.
+  if (!window_) return;
+  ShowWindow(window_->hwnd, SW_HIDE);
+  PostMessageW(window_->hwnd, WM_NULL, 0, 0);
+}
+
+void Win32Backend::PumpMessages() {
+  if (window_) window_->Sync();
+  MSG message{};
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      // Left for the loop that waits for it.
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    Dispatch(window_ ? window_->hwnd : nullptr, message);
+  }
+}
+
+bool Win32Backend::KeyDown(int virtualKey) {
+  return (GetAsyncKeyState(virtualKey) & 0x8000) != 0;
+}
+
+void Win32Backend::Refresh(TForm& form) {
+  if (window_ && &window_->form == &form) window_->Sync();
+}
+
+}  // namespace ui

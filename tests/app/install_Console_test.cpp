@@ -1,0 +1,235 @@
+// The console mode: the window's checks, messages and runs through the console backend, its
+// exit codes, its log on standard output as the run writes it; and the program itself run with
+// a command on real folders.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/ConsoleMode.h"
+#include "platform/os/Os.h"
+#include "platform/ui/Console.h"
+#include "tests/app/install_Kit.h"
+#include "tests/support/Command.h"
+
+namespace install_test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::StoredMember;
+
+// What a command wrote to each stream, and its exit code.
+struct Outcome {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Everything written to the stream so far; the stream is left at its end, ready to be written.
+std::string Contents(std::FILE* stream) {
+  std::fflush(stream);
+  std::rewind(stream);
+  std::string text;
+  char buffer[4096];
+  while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, stream))
+    text.append(buffer, got);
+  std::fseek(stream, 0, SEEK_END);
+  return text;
+}
+
+class ConsoleMode : public InstallTest {
+ protected:
+  void SetUp() override {
+    InstallTest::SetUp();
+    PutGameFile("Data/a.dat", "original a");
+    WriteManifest(Manifest("1000", {"Data\\a.dat", "b.dat"}));
+    WriteArchive({StoredMember("Data/a.dat", "add-on a"), StoredMember("b.dat", "add-on b")});
+  }
+  void TearDown() override {
+    std::fclose(out_);
+    std::fclose(err_);
+    InstallTest::TearDown();
+  }
+
+  Outcome Run(const std::vector<std::string>& arguments) {
+    const std::size_t outBefore = Contents(out_).size(), errBefore = Contents(err_).size();
+    ui::ConsoleBackend backend(out_, err_);
+    Outcome outcome;
+    outcome.exitCode = app::RunConsole(arguments, backend, WindowsForm(installerDir() / "vt2_qor"));
+    outcome.out = Contents(out_).substr(outBefore);
+    outcome.err = Contents(err_).substr(errBefore);
+    return outcome;
+  }
+  Outcome Install() { return Run({"--install", (gameDir() / "vt2.exe").string()}); }
+
+  std::FILE* out_ = std::tmpfile();
+  std::FILE* err_ = std::tmpfile();
+};
+
+TEST_F(ConsoleMode, InstallsAndUninstallsWithTheLogOnStandardOutput) {
+  const Tree before = Snapshot(gameDir());
+  const Outcome installed = Install();
+  EXPECT_EQ(installed.exitCode, app::kExitSuccess);
+  EXPECT_EQ(installed.out,
+            "Beginne Installation...\nEntpacke Data\\a.dat...\nEntpacke b.dat...\n"
+            "Installation beendet.\n");
+  EXPECT_EQ(installed.err, "");
+  EXPECT_EQ(ReadAll(gameDir() / "Data/a.dat"), Bytes("add-on a"));
+  EXPECT_EQ(ReadAll(backupDir() / "Data/a.dat"), Bytes("original a"));
+
+  const std::string game = WindowsForm(gameDir());
+  const Outcome uninstalled = Run({"--uninstall"});
+  EXPECT_EQ(uninstalled.exitCode, app::kExitSuccess);
+  EXPECT_EQ(uninstalled.out, "Deinstalliere VT2 Qorvane...\nL\xC3\xB6sche " + game +
+                                 "\\Data\\a.dat\nL\xC3\xB6sche " + game +
+                                 "\\b.dat\nWiederherstellen der Original-Dateien...\nFertig.\n");
+  EXPECT_EQ(uninstalled.err, "");
+  EXPECT_EQ(Snapshot(gameDir()), before);
+  EXPECT_FALSE(fs::exists(recordFile()));
+}
+
+// A refusal changes nothing and says why on standard error, in the window's words.
+TEST_F(ConsoleMode, ARefusedCheckExitsWithOneAndTheBoxTextOnStandardError) {
+  const std::string title = "vt2_qor: ";
+  const struct {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::function<void()> arrange;
+    std::string err;
+  } cases[] = {
+      {"archive missing",
+       {"--install", (gameDir() / "vt2.exe").string()},
+       [&] { fs::remove(installerDir() / "vt2qor.zip"); },
+       title + "vt2qor.zip konnte nicht gefunden werden! Installation abgebrochen!\n"},
+      {"another release",
+       {"--install", (gameDir() / "vt2.exe").string()},
+       [&] { testing_support::WriteAll(gameDir() / "vt2.exe", "MZ"); },
+       title + "VT2 Qorvane ben\xC3\xB6tigt Version 1.05 von Veltragon 2.\n"
+               "Die angegebene vt2.exe stammt aus einer anderen Version.\n"},
+      {"not vt2.exe",
+       {"--install", (gameDir() / "setup.exe").string()},
+       [] {},
+       title + "Bitte w\xC3\xA4hle die vt2.exe aus deinem VT2-Verzeichnis aus.\n"},
+      {"no game folder in the name",
+       {"--install", "vt2.exe"},
+       [&] { fs::current_path("/"); },
+       title + "Bitte w\xC3\xA4hle die vt2.exe aus deinem VT2-Verzeichnis aus.\n"},
+      {"already installed",
+       {"--install", (gameDir() / "vt2.exe").string()},
+       [&] { testing_support::WriteAll(recordFile(), WindowsForm(gameDir()) + "\r\n"); },
+       title + "VT2 Qorvane ist bereits installiert (vt2qor.ini ist vorhanden).\n"
+               "Installation abgebrochen!\n"},
+      {"not installed",
+       {"--uninstall"},
+       [] {},
+       title + "Die Datei vt2qor.ini konnte nicht gefunden werden.\nDeinstallation abgebrochen!\n"},
+      {"manifest missing before an uninstallation",
+       {"--uninstall"},
+       [&] {
+         testing_support::WriteAll(recordFile(), WindowsForm(gameDir()) + "\r\n");
+         fs::remove(installerDir() / "files.qor");
+       },
+       title + "Die Datei files.qor konnte nicht gefunden werden.\nDeinstallation abgebrochen!\n"},
+  };
+  const fs::path startFolder = fs::current_path();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SetUp();
+    c.arrange();
+    const Tree installerBefore = Snapshot(installerDir());
+    const Tree gameBefore = Snapshot(gameDir());
+    const Outcome outcome = Run(c.arguments);
+    fs::current_path(startFolder);
+    EXPECT_EQ(outcome.exitCode, app::kExitRefused);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(Snapshot(installerDir()), installerBefore);
+    EXPECT_EQ(Snapshot(gameDir()), gameBefore);
+    fs::remove(recordFile());
+  }
+}
+
+TEST_F(ConsoleMode, AFailedOrIncompleteRunExitsWithTwo) {
+  // A member missing from the archive: the run goes on and ends incomplete.
+  WriteArchive({StoredMember("Data/a.dat", "add-on a")});
+  const Outcome incomplete = Install();
+  EXPECT_EQ(incomplete.exitCode, app::kExitFailed);
+  EXPECT_EQ(incomplete.out,
+            "Beginne Installation...\nEntpacke Data\\a.dat...\nEntpacke b.dat...\n"
+            "Entpacke b.dat... Fehler!\n"
+            "Installation unvollst\xC3\xA4ndig! Nicht alle Dateien konnten entpackt werden.\n");
+  EXPECT_EQ(incomplete.err, "");
+
+  // A write-protected game file is not deleted, and its kept original cannot be put back over
+  // it: the error box's text, and the record stays.
+  fs::permissions(gameDir() / "Data/a.dat", fs::perms::owner_write, fs::perm_options::remove);
+  const Outcome failed = Run({"--uninstall"});
+  EXPECT_EQ(failed.exitCode, app::kExitFailed);
+  EXPECT_EQ(failed.err.rfind("vt2_qor: ", 0), 0u) << failed.err;
+  EXPECT_NE(failed.err.find("a.dat"), std::string::npos) << failed.err;
+  EXPECT_TRUE(fs::exists(recordFile()));
+}
+
+// Each log line is on standard output before the run goes on to its next file: a script that
+// watches the output sees the run as it works.
+TEST_F(ConsoleMode, EachLogLineIsWrittenBeforeTheRunGoesOn) {
+  ASSERT_EQ(Install().exitCode, app::kExitSuccess);
+  struct Watcher : plat::FaultHook {
+    std::FILE* out = nullptr;
+    std::vector<std::string> outAtDelete;
+    plat::ErrorCode Before(plat::Operation operation, std::string_view) override {
+      if (operation == plat::Operation::Delete) outAtDelete.push_back(Contents(out));
+      return plat::kOk;
+    }
+  } watcher;
+  watcher.out = out_;
+  plat::SetFaultHook(&watcher);
+  const Outcome uninstalled = Run({"--uninstall"});
+  plat::SetFaultHook(nullptr);
+  ASSERT_EQ(uninstalled.exitCode, app::kExitSuccess);
+  ASSERT_GE(watcher.outAtDelete.size(), 2u);
+  // When the second file is deleted, its "Lösche" line is out, and nothing after it.
+  const std::string& seen = watcher.outAtDelete[1];
+  EXPECT_EQ(seen.substr(seen.size() - std::string("\\b.dat\n").size()), "\\b.dat\n");
+}
+
+TEST_F(ConsoleMode, HelpAndWrongArguments) {
+  const Outcome help = Run({"--help"});
+  EXPECT_EQ(help.exitCode, app::kExitSuccess);
+  EXPECT_EQ(help.out.rfind("Aufruf: vt2_qor [--install PFAD\\ZUR\\vt2.exe", 0), 0u);
+  EXPECT_EQ(help.err, "");
+  for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
+           {"--install"}, {"--install", ""}, {"--uninstall", "x"}, {"install"}, {"-x"}}) {
+    const Outcome outcome = Run(wrong);
+    EXPECT_EQ(outcome.exitCode, app::kExitRefused);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, help.out);
+  }
+}
+
+// The program file itself, beside its kit as it is shipped, run from a shell.
+TEST_F(ConsoleMode, TheProgramRunsTheCommandsItsArgumentsName) {
+  fs::copy_file(VT2_PROGRAM, installerDir() / "vt2_qor");
+  const Tree before = Snapshot(gameDir());
+  const auto run = [&](const std::string& arguments) {
+    return testing_support::RunCommand("cd " + testing_support::ShellQuoted(installerDir()) +
+                                       " && ./vt2_qor " + arguments);
+  };
+
+  const testing_support::CommandResult refused = run("--install ../game/setup.exe");
+  EXPECT_EQ(refused.exitCode, app::kExitRefused);
+  EXPECT_EQ(refused.err,
+            "vt2_qor: Bitte w\xC3\xA4hle die vt2.exe aus deinem VT2-Verzeichnis aus.\n");
+
+  const testing_support::CommandResult installed = run("--install ../game/vt2.exe");
+  EXPECT_EQ(installed.exitCode, app::kExitSuccess) << installed.err;
+  EXPECT_EQ(installed.out.rfind("Beginne Installation...\n", 0), 0u);
+  EXPECT_EQ(ReadAll(gameDir() / "b.dat"), Bytes("add-on b"));
+
+  const testing_support::CommandResult uninstalled = run("--uninstall");
+  EXPECT_EQ(uninstalled.exitCode, app::kExitSuccess) << uninstalled.err;
+  EXPECT_EQ(uninstalled.out.substr(uninstalled.out.size() - 8), "Fertig.\n");
+  EXPECT_EQ(Snapshot(gameDir()), before);
+}
+
+}  // namespace
+}  // namespace install_test

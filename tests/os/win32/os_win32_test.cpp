@@ -1,0 +1,440 @@
+// The Win32 half of the OS layer, checked through the Windows API itself: open modes and sharing,
+// read-only files, attributes and times as Windows keeps them, moves, folders, the first-match
+// search, code page 1252 names at the wide-character boundary, drives, error codes, the fault
+// hook.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/os/Os.h"
+#include "platform/os/win32/WideText.h"
+#include "platform/os/win32/Windows.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using Access = plat::File::Access;
+
+class Win32Test : public ::testing::Test {
+ public:
+  Win32Test() : savedFolder_(std::filesystem::current_path()) {}
+  ~Win32Test() override { std::filesystem::current_path(savedFolder_); }
+
+  // A path inside the scratch folder, '\' between its components.
+  std::string Win(const std::string& relative) const {
+    std::string path = dir_.str() + "\\" + relative;
+    for (char& c : path) {
+      if (c == '/') c = '\\';
+    }
+    return path;
+  }
+  std::wstring Wide(const std::string& relative) const { return plat::win32::Wide(Win(relative)); }
+  void MakeFile(const std::string& relative, std::string_view content = "data") const {
+    std::filesystem::create_directories((dir_ / relative).parent_path());
+    testing_support::WriteAll(dir_ / relative, content);
+  }
+  std::string Content(const std::string& relative) const {
+    const auto bytes = testing_support::ReadAll(dir_ / relative);
+    return std::string(bytes.begin(), bytes.end());
+  }
+  DWORD AttributesOf(const std::string& relative) const {
+    return GetFileAttributesW(Wide(relative).c_str());
+  }
+
+  testing_support::TempDir dir_;
+
+ private:
+  std::filesystem::path savedFolder_;
+};
+
+TEST_F(Win32Test, OpenModesAndTheirFailures) {
+  MakeFile("exists.txt", "old");
+  std::filesystem::create_directory(dir_ / "folder");
+  const struct {
+    const char* path;
+    Access access;
+    plat::ErrorCode code;
+  } cases[] = {
+      {"exists.txt", Access::Read, 0},       {"EXISTS.TXT", Access::ReadWrite, 0},
+      {"missing.txt", Access::Read, 2},      {"missing.txt", Access::ReadWrite, 2},
+      {"nofolder\\x.txt", Access::Read, 3},  {"nofolder\\x.txt", Access::Create, 3},
+      {"exists.txt", Access::CreateNew, 80}, {"Exists.Txt", Access::CreateNew, 80},
+      {"folder", Access::Read, 5},           {"folder", Access::Create, 5},
+      {"file.txt\\", Access::Create, 3},     {"exists.txt\\", Access::Read, 3},
+  };
+  for (const auto& c : cases) {
+    plat::File file;
+    EXPECT_EQ(file.Open(Win(c.path), c.access), c.code) << c.path;
+    EXPECT_EQ(file.IsOpen(), c.code == 0) << c.path;
+  }
+  EXPECT_EQ(Content("exists.txt"), "old");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "file.txt"));
+}
+
+TEST_F(Win32Test, ReadsWritesSeeksAndReportsSizeThroughTheHandle) {
+  plat::File file;
+  ASSERT_EQ(file.Open(Win("f.bin"), Access::CreateNew), 0u);
+  std::uint32_t put = 0;
+  ASSERT_EQ(file.Write("0123456789", 10, put), 0u);
+  EXPECT_EQ(put, 10u);
+  std::int64_t value = -1;
+  EXPECT_EQ(file.Tell(value), 0u);
+  EXPECT_EQ(value, 10);
+  EXPECT_EQ(file.Size(value), 0u);
+  EXPECT_EQ(value, 10);
+  ASSERT_EQ(file.Seek(7), 0u);
+  char buffer[8] = {};
+  std::uint32_t got = 0;
+  ASSERT_EQ(file.Read(buffer, sizeof buffer, got), 0u);
+  EXPECT_EQ(std::string(buffer, got), "789");
+  EXPECT_EQ(file.Read(buffer, sizeof buffer, got), 0u);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(file.Flush(), 0u);
+
+  // Moved, the handle goes along; the moved-from file is closed.
+  plat::File second = std::move(file);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(file.Read(buffer, 1, got), plat::kInvalidHandle);
+  EXPECT_EQ(second.Size(value), 0u);
+  EXPECT_EQ(value, 10);
+  EXPECT_EQ(second.Close(), 0u);
+  EXPECT_EQ(second.Close(), 0u);
+  EXPECT_EQ(Content("f.bin"), "0123456789");
+
+  // Create empties an existing file.
+  plat::File again;
+  ASSERT_EQ(again.Open(Win("F.BIN"), Access::Create), 0u);
+  again.Close();
+  EXPECT_EQ(Content("f.bin"), "");
+}
+
+TEST_F(Win32Test, AnOpenFileMayBeReadByOthersButNotWritten) {
+  MakeFile("shared.txt", "kept");
+  plat::File reader;
+  ASSERT_EQ(reader.Open(Win("shared.txt"), Access::Read), 0u);
+  plat::File second;
+  EXPECT_EQ(second.Open(Win("shared.txt"), Access::Read), 0u);
+  for (const Access access : {Access::ReadWrite, Access::Create}) {
+    plat::File writer;
+    EXPECT_EQ(writer.Open(Win("SHARED.TXT"), access), 32u);  // sharing violation
+  }
+  EXPECT_EQ(Content("shared.txt"), "kept");
+}
+
+TEST_F(Win32Test, ReadOnlyRefusesWritingAndDeletingButNotMoving) {
+  MakeFile("ro.txt", "original");
+  ASSERT_EQ(plat::SetAttributes(Win("ro.txt"), plat::kAttrReadOnly), 0u);
+  for (const Access access : {Access::ReadWrite, Access::Create}) {
+    plat::File file;
+    EXPECT_EQ(file.Open(Win("RO.TXT"), access), plat::kAccessDenied);
+  }
+  EXPECT_EQ(plat::DeleteFile(Win("ro.txt")), plat::kAccessDenied);
+  EXPECT_EQ(Content("ro.txt"), "original");
+
+  ASSERT_EQ(plat::MoveFile(Win("ro.txt"), Win("moved.txt")), 0u);
+  EXPECT_EQ(Content("moved.txt"), "original");
+  std::uint32_t attributes = 0;
+  ASSERT_EQ(plat::GetAttributes(Win("moved.txt"), attributes), 0u);
+  EXPECT_EQ(attributes & plat::kAttrReadOnly, plat::kAttrReadOnly);
+
+  ASSERT_EQ(plat::SetAttributes(Win("moved.txt"), 0), 0u);
+  EXPECT_EQ(plat::DeleteFile(Win("moved.txt")), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "moved.txt"));
+}
+
+TEST_F(Win32Test, AttributesAreWhatWindowsKeeps) {
+  MakeFile("f.txt");
+  std::filesystem::create_directory(dir_ / "dir");
+  const std::uint32_t kept[] = {plat::kAttrReadOnly, plat::kAttrHidden, plat::kAttrSystem,
+                                plat::kAttrArchive,
+                                plat::kAttrArchive | plat::kAttrHidden | plat::kAttrReadOnly};
+  for (const std::uint32_t bits : kept) {
+    ASSERT_EQ(plat::SetAttributes(Win("f.txt"), bits), 0u);
+    std::uint32_t attributes = 0;
+    ASSERT_EQ(plat::GetAttributes(Win("F.TXT"), attributes), 0u);
+    EXPECT_EQ(attributes, AttributesOf("f.txt")) << bits;
+    // Wine adds the archive bit to every file.
+    EXPECT_EQ(attributes & bits, bits) << bits;
+    EXPECT_EQ(attributes & 0x07u & ~bits, 0u) << bits;
+  }
+  std::uint32_t attributes = 0;
+  ASSERT_EQ(plat::GetAttributes(Win("dir"), attributes), 0u);
+  EXPECT_NE(attributes & plat::kAttrDirectory, 0u);
+  ASSERT_EQ(plat::GetAttributes(Win("dir\\"), attributes), 0u);
+  EXPECT_NE(attributes & plat::kAttrDirectory, 0u);
+  EXPECT_EQ(plat::GetAttributes(Win("missing"), attributes), 2u);
+  EXPECT_EQ(plat::GetAttributes(Win("missing\\x"), attributes), 3u);
+  EXPECT_EQ(plat::SetAttributes(Win("missing"), 0), 2u);
+}
+
+TEST_F(Win32Test, MoveRefusesAnExistingDestinationAndLeavesBothAlone) {
+  MakeFile("from.txt", "source");
+  MakeFile("to.txt", "target");
+  for (const char* destination : {"to.txt", "TO.TXT"}) {
+    EXPECT_EQ(plat::MoveFile(Win("from.txt"), Win(destination)), plat::kFileExists);
+  }
+  EXPECT_EQ(Content("from.txt"), "source");
+  EXPECT_EQ(Content("to.txt"), "target");
+  EXPECT_EQ(plat::MoveFile(Win("missing"), Win("new")), 2u);
+  EXPECT_EQ(plat::MoveFile(Win("from.txt"), Win("nofolder\\new")), 3u);
+  MakeFile("Sub/inner.txt", "in");
+  ASSERT_EQ(plat::MoveFile(Win("sub"), Win("Other")), 0u);
+  EXPECT_EQ(Content("Other/inner.txt"), "in");
+}
+
+TEST_F(Win32Test, LastWriteTimeIsSetFromLocalCalendarTime) {
+  MakeFile("t.txt");
+  plat::File file;
+  ASSERT_EQ(file.Open(Win("t.txt"), Access::ReadWrite), 0u);
+  ASSERT_EQ(file.SetLocalWriteTime(2001, 2, 3, 4, 5, 6), 0u);
+  file.Close();
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  ASSERT_TRUE(GetFileAttributesExW(Wide("t.txt").c_str(), GetFileExInfoStandard, &data));
+  FILETIME local{};
+  SYSTEMTIME calendar{};
+  ASSERT_TRUE(FileTimeToLocalFileTime(&data.ftLastWriteTime, &local));
+  ASSERT_TRUE(FileTimeToSystemTime(&local, &calendar));
+  EXPECT_EQ(calendar.wYear, 2001);
+  EXPECT_EQ(calendar.wMonth, 2);
+  EXPECT_EQ(calendar.wDay, 3);
+  EXPECT_EQ(calendar.wHour, 4);
+  EXPECT_EQ(calendar.wMinute, 5);
+  EXPECT_EQ(calendar.wSecond, 6);
+
+  ASSERT_EQ(file.Open(Win("t.txt"), Access::ReadWrite), 0u);
+  const int invalid[][6] = {{2001, 13, 1, 0, 0, 0}, {2001, 2, 29, 0, 0, 0}, {2001, 4, 31, 0, 0, 0},
+                            {2001, 1, 0, 0, 0, 0},  {2001, 1, 1, 24, 0, 0}, {2001, 1, 1, 0, 60, 0},
+                            {2001, 1, 1, 0, 0, 60}, {1600, 1, 1, 0, 0, 0},  {2001, -1, 1, 0, 0, 0}};
+  for (const auto& t : invalid) {
+    EXPECT_EQ(file.SetLocalWriteTime(t[0], t[1], t[2], t[3], t[4], t[5]), 87u)
+        << t[0] << "-" << t[1] << "-" << t[2] << " " << t[3] << ":" << t[4] << ":" << t[5];
+  }
+}
+
+TEST_F(Win32Test, FolderOperationsAndTheirCodes) {
+  MakeFile("full/x");
+  MakeFile("file.txt");
+  EXPECT_EQ(plat::CreateFolder(Win("New")), 0u);
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "New"));
+  EXPECT_EQ(plat::CreateFolder(Win("new")), plat::kAlreadyExists);
+  EXPECT_EQ(plat::CreateFolder(Win("file.txt")), plat::kAlreadyExists);
+  EXPECT_EQ(plat::CreateFolder(Win("a\\b")), 3u);
+  EXPECT_EQ(plat::RemoveFolder(Win("FULL")), plat::kDirNotEmpty);
+  EXPECT_EQ(plat::RemoveFolder(Win("NEW\\")), 0u);
+  EXPECT_EQ(plat::RemoveFolder(Win("New")), 2u);
+  EXPECT_EQ(plat::DeleteFile(Win("full")), plat::kAccessDenied);
+  EXPECT_EQ(plat::DeleteFile(Win("missing")), 2u);
+  EXPECT_EQ(plat::SetCurrentFolder(Win("missing")), 2u);
+  ASSERT_EQ(plat::SetCurrentFolder(Win("full")), 0u);
+  EXPECT_EQ(plat::CurrentFolder(), Win("full"));
+  EXPECT_EQ(plat::ExpandPath("x"), Win("full\\x"));
+  EXPECT_TRUE(plat::Exists("X"));
+}
+
+TEST_F(Win32Test, ExpandPathIsWindowsFullPath) {
+  std::filesystem::create_directories(dir_ / "cur");
+  ASSERT_EQ(plat::SetCurrentFolder(Win("cur")), 0u);
+  const std::string cur = Win("cur");
+  const struct {
+    const char* given;
+    std::string full;
+  } cases[] = {
+      {"x", cur + "\\x"},
+      {"", cur},
+      {".", cur},
+      {"x\\..\\y\\.\\z", cur + "\\y\\z"},
+      {"a/b/", cur + "\\a\\b\\"},
+      {"C:\\x\\..\\y", "C:\\y"},
+      {"c:\\", "c:\\"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plat::ExpandPath(c.given), c.full) << c.given;
+}
+
+TEST_F(Win32Test, TheExistenceTestIsAFirstMatchSearch) {
+  for (const char* file : {"a.dat", "B.DAT", "README", "sub/x.txt", ".hidden"}) MakeFile(file);
+  std::filesystem::create_directory(dir_ / "empty");
+  const struct {
+    const char* path;
+    bool exists;
+  } cases[] = {
+      {"*.dat", true},     {"?.DAT", true},        {"b*", true},          {"c*.dat", false},
+      {"README.*", true},  {"READ?E", true},       {"*.txt", false},      {"sub\\*.txt", true},
+      {"SUB/x.*", true},   {"sub\\*.dat", false},  {"s?b\\x.txt", false}, {"missing\\*", false},
+      {"*.hidden", true},  {"empty\\*", false},    {"empty\\.", true},    {"sub\\", true},
+      {"README\\", false}, {"file.txt\\x", false}, {"A.DAT", true},       {"missing", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plat::Exists(Win(c.path)), c.exists) << c.path;
+}
+
+TEST_F(Win32Test, NamesCrossTheBoundaryInCodePage1252) {
+  // "Grüß€Š" as code page 1252 bytes is this name in the file system.
+  ASSERT_EQ(plat::CreateFolder(Win("Gr\xFC\xDF\x80\x8A")), 0u);
+  EXPECT_NE(AttributesOf("Gr\xFC\xDF\x80\x8A"), INVALID_FILE_ATTRIBUTES);
+  const std::wstring onDisk = plat::win32::Wide(dir_.str()) + L"\\Gr\u00FC\u00DF\u20AC\u0160";
+  EXPECT_NE(GetFileAttributesW(onDisk.c_str()), INVALID_FILE_ATTRIBUTES);
+  ASSERT_EQ(plat::SetCurrentFolder(Win("GR\xDC\xDF\x80\x9A")), 0u);
+  EXPECT_EQ(plat::CurrentFolder().substr(dir_.str().size()), "\\GR\xDC\xDF\x80\x9A");
+
+  // A name the code page cannot hold reads back with '?' for each such character, with no
+  // look-alike: A macron is not A.
+  const std::wstring foreign = plat::win32::Wide(dir_.str()) + L"\\\u65E5\u0100x";
+  ASSERT_TRUE(CreateDirectoryW(foreign.c_str(), nullptr));
+  ASSERT_TRUE(SetCurrentDirectoryW(foreign.c_str()));
+  EXPECT_EQ(plat::CurrentFolder(), Win("??x"));
+  bool exact = true;
+  EXPECT_EQ(plat::win32::Narrow(L"\u0100", &exact), "?");
+  EXPECT_FALSE(exact);
+  // Every byte of the code page has its character and comes back.
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  EXPECT_EQ(plat::win32::Narrow(plat::win32::Wide(all), &exact), all);
+  EXPECT_TRUE(exact);
+  EXPECT_EQ(plat::win32::Wide("\x80\x81\x9F"), L"\u20AC\u0081\u0178");
+}
+
+TEST_F(Win32Test, PathsResolveAsWindowsTakesThem) {
+  const struct {
+    std::string given;
+    plat::ErrorCode code;
+    const char* native;
+  } cases[] = {
+      {"C:\\tmp", 0, "C:\\tmp"},
+      {"c:/a/b", 0, "c:\\a\\b"},
+      {"\\", 0, "\\"},
+      {"rel/x", 0, "rel\\x"},
+      {"", 3, ""},
+      {std::string("a\0b", 3), 3, ""},
+  };
+  for (const auto& c : cases) {
+    std::string native = "unchanged";
+    EXPECT_EQ(plat::ResolvePath(c.given, native), c.code) << c.given;
+    EXPECT_EQ(native, c.native) << c.given;
+  }
+  // Drives exist here: the root of the scratch folder's drive.
+  const std::string drive = dir_.str().substr(0, 3);
+  EXPECT_TRUE(plat::Exists(drive));
+  std::uint64_t bytes = 0;
+  ASSERT_EQ(plat::FreeBytes(drive, bytes), 0u);
+  EXPECT_GT(bytes, 0u);
+  EXPECT_EQ(plat::FreeBytes(Win("missing\\x"), bytes), 3u);
+  // Paths as long as the API's limit of 260 characters are refused.
+  plat::File file;
+  EXPECT_EQ(file.Open(Win(std::string(260, 'n')), Access::Create), 3u);
+  EXPECT_EQ(plat::CreateFolder(Win(std::string(260, 'n'))), 3u);
+
+  const struct {
+    const char* path;
+    bool inside;
+  } relative[] = {
+      {"a.txt", true},     {"Data\\Maps\\a.dat", true},
+      {"a..b\\c..", true}, {"..", false},
+      {"a/../b", false},   {"x\\..", false},
+      {"\\etc\\x", false}, {"C:\\x", false},
+      {"c:x", false},      {"", true},
+  };
+  for (const auto& c : relative) EXPECT_EQ(plat::StaysInside(c.path), c.inside) << c.path;
+}
+
+TEST_F(Win32Test, FreeSpaceFiguresAreTheVolumes) {
+  plat::SpaceFigures figures;
+  ASSERT_EQ(plat::SpaceOf(Win(""), figures), 0u);
+  ULARGE_INTEGER available{};
+  ULARGE_INTEGER total{};
+  ASSERT_TRUE(
+      GetDiskFreeSpaceExW(plat::win32::Wide(dir_.str()).c_str(), &available, &total, nullptr));
+  EXPECT_GT(figures.blockSize, 0u);
+  EXPECT_EQ(figures.totalBlocks, total.QuadPart / figures.blockSize);
+  // Others may write to the same volume meanwhile.
+  const auto closeTo = [](std::uint64_t a, std::uint64_t b) {
+    return (a > b ? a - b : b - a) < (std::uint64_t{64} << 20);
+  };
+  EXPECT_TRUE(closeTo(figures.availBlocks * figures.blockSize, available.QuadPart));
+  std::uint64_t bytes = 0;
+  ASSERT_EQ(plat::FreeBytes(Win(""), bytes), 0u);
+  EXPECT_TRUE(closeTo(bytes, available.QuadPart));
+}
+
+TEST(Win32ErrorTest, WindowsCodesBecomeTheLayersCodes) {
+  const struct {
+    unsigned long windows;
+    plat::ErrorCode code;
+  } cases[] = {
+      {ERROR_FILE_NOT_FOUND, 2}, {ERROR_PATH_NOT_FOUND, 3},       {ERROR_INVALID_NAME, 3},
+      {ERROR_BAD_PATHNAME, 3},   {ERROR_FILENAME_EXCED_RANGE, 3}, {ERROR_DIRECTORY, 3},
+      {ERROR_DISK_FULL, 101},    {ERROR_HANDLE_DISK_FULL, 101},   {ERROR_HANDLE_EOF, 100},
+      {ERROR_ACCESS_DENIED, 5},  {ERROR_SHARING_VIOLATION, 32},   {ERROR_ALREADY_EXISTS, 183},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plat::win32::FromWindows(c.windows), c.code) << c.windows;
+  EXPECT_EQ(plat::ErrorText(32), "I/O-Fehler 32");
+}
+
+TEST(Win32ProcessTest, ProgramPathAndTickCountComeFromWindows) {
+  const std::string path = plat::ProgramPath();
+  ASSERT_GT(path.size(), 3u);
+  EXPECT_EQ(path[1], ':');
+  EXPECT_EQ(path.substr(path.find_last_of('\\') + 1), "os_win32_tests.exe");
+  const std::uint32_t before = GetTickCount();
+  const std::uint32_t tick = plat::TickCount();
+  EXPECT_LE(tick - before, 1000u);
+}
+
+class HookScope {
+ public:
+  explicit HookScope(plat::FaultHook* hook) : previous_(plat::SetFaultHook(hook)) {}
+  ~HookScope() { plat::SetFaultHook(previous_); }
+
+ private:
+  plat::FaultHook* previous_;
+};
+
+TEST_F(Win32Test, TheFaultHookFailsTheNthOperationAndTouchesNothing) {
+  MakeFile("keep.txt", "kept");
+  const struct {
+    plat::Operation operation;
+    plat::ErrorCode (*run)(const Win32Test&);
+  } cases[] = {
+      {plat::Operation::Open,
+       [](const Win32Test& t) {
+         plat::File file;
+         return file.Open(t.Win("keep.txt"), Access::Create);
+       }},
+      {plat::Operation::Delete,
+       [](const Win32Test& t) { return plat::DeleteFile(t.Win("keep.txt")); }},
+      {plat::Operation::Move,
+       [](const Win32Test& t) { return plat::MoveFile(t.Win("keep.txt"), t.Win("moved.txt")); }},
+      {plat::Operation::SetAttributes,
+       [](const Win32Test& t) { return plat::SetAttributes(t.Win("keep.txt"), 1); }},
+      {plat::Operation::CreateFolder,
+       [](const Win32Test& t) { return plat::CreateFolder(t.Win("newdir")); }},
+      {plat::Operation::FreeSpace,
+       [](const Win32Test& t) {
+         std::uint64_t bytes = 0;
+         return plat::FreeBytes(t.Win(""), bytes);
+       }},
+  };
+  for (const auto& c : cases) {
+    plat::FailNth hook(c.operation, 1, 112);
+    {
+      const HookScope scope(&hook);
+      EXPECT_EQ(c.run(*this), 112u) << static_cast<int>(c.operation);
+    }
+    EXPECT_EQ(hook.Seen(), 1);
+    EXPECT_EQ(Content("keep.txt"), "kept");
+    EXPECT_EQ(AttributesOf("keep.txt") & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "moved.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "newdir"));
+  }
+  // A read or a write fails on the open handle; the file stays as it was.
+  plat::File file;
+  ASSERT_EQ(file.Open(Win("keep.txt"), Access::ReadWrite), 0u);
+  plat::FailNth writes(plat::Operation::Write, 1, plat::kDiskFull);
+  const HookScope scope(&writes);
+  std::uint32_t put = 7;
+  EXPECT_EQ(file.Write("xx", 2, put), plat::kDiskFull);
+  EXPECT_EQ(put, 0u);
+  file.Close();
+  EXPECT_EQ(Content("keep.txt"), "kept");
+}
+
+}  // namespace
