@@ -1,5 +1,9 @@
 // Extraction into a destination that already holds links and files: no member writes through a
 // link, and a file that stood at a member's path is replaced only by a whole, checked member.
+//
+// The links, modes and killed processes are made with the POSIX calls; the Windows program's
+// links are its OS layer's concern (the reparse-point attribute).
+#if !defined(_WIN32)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -56,7 +60,7 @@ class LinkedDestination : public testing::Test {
   fs::path outside() const { return dir_ / "outside"; }
   std::int32_t Extract(const std::vector<ZipMember>& members, const char* pattern = "*.*") {
     const std::string archive = WriteArchive(dir_.path(), Archive(members));
-    return ExtractWithCallbacks(archive.c_str(), dest().c_str(), pattern, Record, nullptr);
+    return ExtractWithCallbacks(archive.c_str(), dest().string().c_str(), pattern, Record, nullptr);
   }
   void ExpectOutsideUntouched() const {
     EXPECT_EQ(Listing(outside()), std::vector<std::string>{"victim.txt"});
@@ -90,7 +94,7 @@ TEST_F(LinkedDestination, TheDestinationItselfMayBeALink) {
   const fs::path linked = dir_ / "linked";
   fs::create_directory_symlink(dest(), linked);
   const std::string archive = WriteArchive(dir_.path(), Archive({StoredMember("a/b.txt", "b")}));
-  EXPECT_EQ(ExtractByName(archive.c_str(), linked.c_str(), "*.*"), 1);
+  EXPECT_EQ(ExtractByName(archive.c_str(), linked.string().c_str(), "*.*"), 1);
   EXPECT_EQ(ReadAll(dest() / "a/b.txt"), Bytes("b"));
 }
 
@@ -171,7 +175,7 @@ TEST_F(LinkedDestination, AKilledExtractionLeavesNoPartialFileUnderAMembersName)
     if (child == 0) {
       plat::FailNth kill(plat::Operation::Write, 2, 0, /*exitInstead=*/true, 42);
       plat::SetFaultHook(&kill);
-      ExtractByName(archive.c_str(), dest().c_str(), "*.*");
+      ExtractByName(archive.c_str(), dest().string().c_str(), "*.*");
       _exit(0);
     }
     int status = 0;
@@ -199,3 +203,5 @@ TEST_F(LinkedDestination, ALeftoverPartialFileIsReplaced) {
 }
 
 }  // namespace
+
+#endif  // !defined(_WIN32)

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,11 @@ std::vector<std::uint8_t> UnicodePath(const std::string& utf8, const std::string
   return extra;
 }
 
+// A UTF-8 file name as the file system takes it, on every system.
+fs::path Utf8(const std::string& name) {
+  return fs::path(std::u8string(name.begin(), name.end()));
+}
+
 class MemberNames : public testing::Test {
  protected:
   void SetUp() override {
@@ -55,7 +61,8 @@ class MemberNames : public testing::Test {
   std::int32_t Extract(const std::vector<ZipMember>& members, const std::string& pattern) {
     Events().clear();
     const std::string archive = WriteArchive(dir_.path(), Archive(members));
-    return ExtractWithCallbacks(archive.c_str(), dest().c_str(), pattern.c_str(), Record, nullptr);
+    return ExtractWithCallbacks(archive.c_str(), dest().string().c_str(), pattern.c_str(), Record,
+                                nullptr);
   }
 
   TempDir dir_;
@@ -110,7 +117,7 @@ TEST_F(MemberNames, AUnicodeNameMatchesItsLineAndNamesTheFile) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dest());
     EXPECT_EQ(Extract({c.member}, c.pattern), c.count);
-    EXPECT_EQ(ReadAll(dest() / kUtf8Name), Bytes("content"));
+    EXPECT_EQ(ReadAll(dest() / Utf8(kUtf8Name)), Bytes("content"));
     EXPECT_EQ(Events()[1].name, WindowsForm(dest().string()) + "\\" + kLine);
   }
 }
@@ -136,7 +143,8 @@ TEST_F(MemberNames, ANameWithoutItsMarkStaysAsStored) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dest());
     EXPECT_EQ(Extract({c.member}, "*.*"), 1);
-    EXPECT_EQ(Listing(dest()), std::vector<std::string>{c.native});
+    EXPECT_TRUE(fs::exists(dest() / Utf8(c.native)));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dest()), fs::directory_iterator()), 1);
   }
 }
 

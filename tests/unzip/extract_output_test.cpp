@@ -94,9 +94,9 @@ TEST_P(EveryMethod, StopsAtTheWriteThatWouldPassTheDirectorysSize) {
   for (int i = 0; i < 4; ++i) bytes[field + i] = static_cast<std::uint8_t>(kDeclared >> (8 * i));
   WriteAll(dir_ / "bound.zip", bytes);
 
-  EXPECT_EQ(
-      ExtractWithCallbacks((dir_ / "bound.zip").c_str(), dest().c_str(), "*.*", Record, nullptr),
-      zrBadData);
+  EXPECT_EQ(ExtractWithCallbacks((dir_ / "bound.zip").string().c_str(), dest().string().c_str(),
+                                 "*.*", Record, nullptr),
+            zrBadData);
 
   EXPECT_EQ(Events().back().code, rpFatal);
   EXPECT_LE(Engine.Output.BytesWritten, kDeclared) << "nothing past the size was written";
@@ -110,7 +110,7 @@ TEST_P(EveryMethod, AWriteThatFailsPartwayFailsTheMember) {
   plat::FailNth fail(plat::Operation::Write, 2, plat::kDiskFull);
   plat::FaultHook* const previous = plat::SetFaultHook(&fail);
   const std::int32_t result =
-      ExtractWithCallbacks(archive.c_str(), dest().c_str(), "*.*", Record, nullptr);
+      ExtractWithCallbacks(archive.c_str(), dest().string().c_str(), "*.*", Record, nullptr);
   plat::SetFaultHook(previous);
 
   EXPECT_EQ(result, 0);
@@ -122,7 +122,7 @@ TEST_P(EveryMethod, AWriteThatFailsPartwayFailsTheMember) {
 
 TEST_P(EveryMethod, ReplacesThePreviousFileWhenWhole) {
   const std::string archive = WriteArchive(dir_.path(), Archive({MemberOf(GetParam(), kContent)}));
-  EXPECT_EQ(ExtractByName(archive.c_str(), dest().c_str(), "OUT.DAT"), 1);
+  EXPECT_EQ(ExtractByName(archive.c_str(), dest().string().c_str(), "OUT.DAT"), 1);
   EXPECT_EQ(ReadAll(dest() / "out.dat"), kContent);
   EXPECT_EQ(Listing(dest()), std::vector<std::string>{"out.dat"});
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/Os.h"
 #include "tests/unzip/extract_support.h"
 #include "unzip/EngineState.h"
 
@@ -178,8 +179,9 @@ TEST_F(ReentryTest, ARefusedNestedCallLeavesAnExistingReadOnlyFileAlone) {
 
   EXPECT_EQ(nested, zrBusy);
   EXPECT_EQ(ReadAll(dir_ / "other/1.txt"), Bytes("old"));
-  EXPECT_EQ(std::filesystem::status(dir_ / "other/1.txt").permissions(),
-            std::filesystem::perms::owner_read);
+  std::uint32_t attributes = 0;
+  ASSERT_EQ(plat::GetAttributes(other() + "/1.txt", attributes), plat::kOk);
+  EXPECT_NE(attributes & plat::kAttrReadOnly, 0u);
 }
 
 // Where an exception leaves the running extraction.
