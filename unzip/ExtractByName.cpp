@@ -218,8 +218,12 @@ std::int32_t ExtractWithCallbacks(const char* archivePath, const char* destinati
       target.DestinationLength = folderLength;
       target.CheckedFolder = &checkedFolder;
       result = ExtractMemberFrom(engine, archiveFile, entry, target, 0, kAbortKey);
-      if (result == zrOk) {
-        plat::SetAttributes(outputPath, static_cast<std::uint32_t>(record.Attributes));
+      // A file just made is writable, visible and marked for archiving: attributes that ask
+      // for nothing else leave it as it is, without a look at it.
+      const auto attributes = static_cast<std::uint32_t>(record.Attributes);
+      constexpr std::uint32_t kMadeFileKeeps = plat::kAttrArchive;
+      if (result == zrOk && (isFolder || (attributes & ~kMadeFileKeeps) != 0)) {
+        plat::SetAttributes(outputPath, attributes);
       }
     }
 
