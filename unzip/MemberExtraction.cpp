@@ -249,10 +249,10 @@ std::int32_t ExtractFromOpenArchive(EngineState& engine, const char* archivePath
   member.CompressedSize = static_cast<std::int32_t>(ReadLe32(header + kLocalPackedSize));
   member.UncompressedSize = static_cast<std::int32_t>(ReadLe32(header + kLocalSize));
   std::uint32_t expectedCrc = ReadLe32(header + kLocalCrc);
+  DirectoryEntry found;  // the member's entry when the caller did not give it; central points here
   if ((member.MemberFlags & kFlagDataDescriptor) != 0) {
     // The local header holds no sizes or CRC, and a data descriptor after the data may or may
     // not start with a signature; the central directory always holds all three.
-    DirectoryEntry found;
     if (central == nullptr) {
       plat::File lookup;
       std::shared_ptr<const ArchiveDirectory> directory;
