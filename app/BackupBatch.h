@@ -23,10 +23,10 @@ class BackupBatch {
   // Classifies the file of a line whose use is LineUse::File and announces what the batch will
   // do for it. False when the line names a folder, in the game or in the backup tree: such a
   // line is invalid and nothing is announced. A file an earlier line of the run already
-  // handled is announced once only. Raises fileservices::EInOutError.
+  // handled is announced once only. Raises plat::EInOutError.
   bool Plan(const std::string& rel);
   // Makes the batch's intents durable, then its folders and moves, and syncs the changes.
-  // Raises fileservices::EInOutError, EFCantMove.
+  // Raises plat::EInOutError, EFCantMove.
   void Carry();
 
  private:

@@ -16,7 +16,7 @@ bool IsMissing(plat::ErrorCode code) {
 }  // namespace
 
 void Check(plat::ErrorCode code) {
-  if (code != plat::kOk) throw fileservices::EInOutError(code);
+  if (code != plat::kOk) throw plat::EInOutError(code);
 }
 
 std::optional<std::uint32_t> AttributesOf(const std::string& path) {

@@ -13,11 +13,11 @@
 
 namespace app {
 
-// Raises fileservices::EInOutError for a failed operation's code.
+// Raises plat::EInOutError for a failed operation's code.
 void Check(plat::ErrorCode code);
 
 // The attributes of path; nothing when no file or folder is there. Raises
-// fileservices::EInOutError when the answer cannot be had.
+// plat::EInOutError when the answer cannot be had.
 std::optional<std::uint32_t> AttributesOf(const std::string& path);
 bool IsFolder(const std::optional<std::uint32_t>& attributes);
 
@@ -31,7 +31,7 @@ void MoveWithinGame(const std::string& from, const std::string& to);
 // passed over.
 void DeleteRunFile(const std::string& path);
 // Removes a folder when it is empty; false when it holds something or is gone. Raises
-// fileservices::EInOutError when the removal fails otherwise, so that the run that made the
+// plat::EInOutError when the removal fails otherwise, so that the run that made the
 // folder can remove it again.
 bool RemoveEmptyFolder(const std::string& path);
 // The folder that holds path: the characters before its last separator ('\' or '/').
@@ -44,7 +44,7 @@ class ChangedFolders {
   // The folder that holds path.
   void AddParentOf(const std::string& path) { Add(ParentFolder(path)); }
   // Syncs every folder added since the last call; one that no longer exists is passed over.
-  // Raises fileservices::EInOutError.
+  // Raises plat::EInOutError.
   void Sync();
 
  private:

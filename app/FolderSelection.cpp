@@ -70,7 +70,7 @@ void TForm1::CheckGameRelease() {
   std::array<std::uint8_t, kReleaseMarker.size()> found{};
   std::uint32_t got = 0;
   Check(executable.Read(found.data(), static_cast<std::uint32_t>(found.size()), got));
-  if (got != found.size()) throw fileservices::EInOutError(plat::kReadPastEnd);
+  if (got != found.size()) throw plat::EInOutError(plat::kReadPastEnd);
   if (found == kReleaseMarker) ErrorState = error_state::kNone;
 }
 

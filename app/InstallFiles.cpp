@@ -49,7 +49,7 @@ std::string JournalPath(const std::string& gameDir) {
 
 TextFileReader::TextFileReader(const std::string& path) : buffer_(kReadBlock) {
   if (const plat::ErrorCode code = file_.Open(path, plat::File::Access::Read); code != plat::kOk)
-    throw fileservices::EInOutError(code);
+    throw plat::EInOutError(code);
 }
 
 bool TextFileReader::Fill() {
@@ -58,7 +58,7 @@ bool TextFileReader::Fill() {
   std::uint32_t got = 0;
   const plat::ErrorCode code =
       file_.Read(buffer_.data(), static_cast<std::uint32_t>(buffer_.size()), got);
-  if (code != plat::kOk) throw fileservices::EInOutError(code);
+  if (code != plat::kOk) throw plat::EInOutError(code);
   position_ = 0;
   end_ = got;
   if (got == 0) atEnd_ = true;
@@ -99,7 +99,7 @@ TextFileWriter::TextFileWriter(const std::string& path, Mode mode) {
   const auto access =
       mode == Mode::New ? plat::File::Access::CreateNew : plat::File::Access::Create;
   if (const plat::ErrorCode code = file_.Open(path, access); code != plat::kOk)
-    throw fileservices::EInOutError(code);
+    throw plat::EInOutError(code);
 }
 
 void TextFileWriter::AddLine(const std::string& text) {
@@ -117,12 +117,11 @@ void TextFileWriter::Commit() {
     std::uint32_t put = 0;
     const plat::ErrorCode code =
         file_.Write(lines.data() + done, static_cast<std::uint32_t>(chunk), put);
-    if (code != plat::kOk) throw fileservices::EInOutError(code);
-    if (put == 0) throw fileservices::EInOutError(plat::kDiskFull);
+    if (code != plat::kOk) throw plat::EInOutError(code);
+    if (put == 0) throw plat::EInOutError(plat::kDiskFull);
     done += put;
   }
-  if (const plat::ErrorCode code = file_.Flush(); code != plat::kOk)
-    throw fileservices::EInOutError(code);
+  if (const plat::ErrorCode code = file_.Flush(); code != plat::kOk) throw plat::EInOutError(code);
 }
 
 void TextFileWriter::WriteLine(const std::string& text) {
@@ -131,8 +130,7 @@ void TextFileWriter::WriteLine(const std::string& text) {
 }
 
 void TextFileWriter::Close() {
-  if (const plat::ErrorCode code = file_.Close(); code != plat::kOk)
-    throw fileservices::EInOutError(code);
+  if (const plat::ErrorCode code = file_.Close(); code != plat::kOk) throw plat::EInOutError(code);
 }
 
 std::int64_t ParseRequiredSpace(const std::string& line) {

@@ -53,16 +53,16 @@ std::string FileKey(const std::string& rel);
 // Reads a text file line by line.
 class TextFileReader {
  public:
-  // Opens an existing file for reading; raises fileservices::EInOutError when it cannot.
+  // Opens an existing file for reading; raises plat::EInOutError when it cannot.
   explicit TextFileReader(const std::string& path);
   TextFileReader(const TextFileReader&) = delete;
   TextFileReader& operator=(const TextFileReader&) = delete;
 
   // True when no byte of the text is left (end of file, or a 0x1A next). A read error raises
-  // fileservices::EInOutError.
+  // plat::EInOutError.
   bool Eof();
   // The next line without its line end; an empty text at the end of the text. A read error
-  // raises fileservices::EInOutError.
+  // raises plat::EInOutError.
   std::string ReadLine();
   // Whether the line ReadLine gave last ended with a line end (a cut-off last line does not).
   bool LineEnded() const { return lineEnded_; }
@@ -88,18 +88,18 @@ class TextFileWriter {
     Replace,  // create the file, or empty an existing one
     New,      // create the file; fail with kFileExists when it exists
   };
-  // Raises fileservices::EInOutError when the file cannot be created.
+  // Raises plat::EInOutError when the file cannot be created.
   explicit TextFileWriter(const std::string& path, Mode mode = Mode::Replace);
   TextFileWriter(const TextFileWriter&) = delete;
   TextFileWriter& operator=(const TextFileWriter&) = delete;
 
   void AddLine(const std::string& text);
   // Writes the collected lines, each with CR LF, and flushes them to the disk; raises
-  // fileservices::EInOutError when that fails (101 on a full disk). What was written stays:
+  // plat::EInOutError when that fails (101 on a full disk). What was written stays:
   // a last line may be cut short.
   void Commit();
   void WriteLine(const std::string& text);
-  // Closes the file; raises fileservices::EInOutError when that fails. Closing twice is harmless.
+  // Closes the file; raises plat::EInOutError when that fails. Closing twice is harmless.
   void Close();
 
  private:

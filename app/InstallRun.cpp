@@ -84,7 +84,7 @@ bool ExtractLine(const std::string& archivePath, const std::string& gameDir,
   if (memberStarted) {
     const long double free = fileservices::FolderFreeBytes(gameDir);
     if (free >= 0 && free < std::max<long double>(memberSize, 1))
-      throw fileservices::EInOutError(plat::kDiskFull);
+      throw plat::EInOutError(plat::kDiskFull);
   }
   return false;
 }
@@ -108,7 +108,7 @@ void TForm1::startinst() {
     TextFileReader manifest(ManifestPath);
     manifestOpened = true;
     firstLine = manifest.ReadLine();
-  } catch (const fileservices::EInOutError&) {
+  } catch (const plat::EInOutError&) {
     if (manifestOpened) throw;
     ErrorState = kManifestMissingForInstall;
   }

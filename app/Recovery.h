@@ -22,7 +22,7 @@ class Recovery {
 
   // Undoes everything a journal announces: the add-on's files deleted (with what a write cut
   // short left beside them), the originals moved back, the folders the run made removed when
-  // empty, every change synced. Raises fileservices::EInOutError, EFCantMove.
+  // empty, every change synced. Raises plat::EInOutError, EFCantMove.
   void Undo(const std::vector<JournalEntry>& entries);
   // For one recorded file: when its backup copy exists, deletes the game's file and moves the
   // copy back; then removes the backup folders of rel that became empty, and the backup folder.

@@ -75,7 +75,7 @@ JournalContents ReadJournal(const std::string& path) {
   std::unique_ptr<TextFileReader> reader;
   try {
     reader = std::make_unique<TextFileReader>(path);
-  } catch (const fileservices::EInOutError& error) {
+  } catch (const plat::EInOutError& error) {
     if (error.Code() == plat::kFileNotFound || error.Code() == plat::kPathNotFound) return contents;
     throw;
   }
@@ -121,7 +121,7 @@ std::string ReadInstallerId(const std::string& installerDir) {
     TextFileReader reader(JoinPath(installerDir, InstallerIdName));
     const std::string id = reader.ReadLine();
     if (reader.LineEnded() && id.size() == kIdDigits && IsHex(id)) return id;
-  } catch (const fileservices::EInOutError& error) {
+  } catch (const plat::EInOutError& error) {
     if (error.Code() != plat::kFileNotFound) throw;
   }
   return std::string();

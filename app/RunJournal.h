@@ -44,21 +44,21 @@ struct JournalContents {
   std::vector<JournalEntry> entries;
 };
 // Reads the journal at path; a missing journal is not present. Raises
-// fileservices::EInOutError when it exists but cannot be read.
+// plat::EInOutError when it exists but cannot be read.
 JournalContents ReadJournal(const std::string& path);
 
 // Writes a new journal. Intents are collected with Add and made durable together by Commit.
 class JournalWriter {
  public:
   // Creates the journal (failing when one exists) and writes its first line to the disk.
-  // Raises fileservices::EInOutError.
+  // Raises plat::EInOutError.
   JournalWriter(const std::string& path, const std::string& installerId);
   JournalWriter(const JournalWriter&) = delete;
   JournalWriter& operator=(const JournalWriter&) = delete;
 
   void Add(const JournalEntry& entry);
   // Writes the intents added since the last commit and flushes them to the disk. Raises
-  // fileservices::EInOutError (kDiskFull on a full disk).
+  // plat::EInOutError (kDiskFull on a full disk).
   void Commit();
   void Close();
 
@@ -71,7 +71,7 @@ class JournalWriter {
 // the folder was moved or its drive renamed. Empty when there is no valid id.
 std::string ReadInstallerId(const std::string& installerDir);
 // The id, made and flushed to the disk first when there is none. Raises
-// fileservices::EInOutError.
+// plat::EInOutError.
 std::string EnsureInstallerId(const std::string& installerDir);
 
 }  // namespace app

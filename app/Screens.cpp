@@ -75,7 +75,7 @@ void TForm1::init() {
   std::unique_ptr<TextFileReader> record;
   try {
     record = std::make_unique<TextFileReader>(RecordPath);
-  } catch (const fileservices::EInOutError&) {
+  } catch (const plat::EInOutError&) {
     Button2.Enabled = false;
     Button3.Enabled = false;
     return;
@@ -119,7 +119,7 @@ void TForm1::end_install() {
     button->Enabled = true;
   }
   if (const plat::ErrorCode code = plat::SetCurrentFolder(InstallerDir); code != plat::kOk)
-    throw fileservices::EInOutError(code);
+    throw plat::EInOutError(code);
   cancel_install();
   init();
 }

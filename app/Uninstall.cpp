@@ -71,12 +71,12 @@ void TForm1::CheckUninstallFiles() {
   ErrorState = error_state::kNone;
   try {
     ManifestFile = std::make_unique<TextFileReader>(ManifestPath);
-  } catch (const fileservices::EInOutError&) {
+  } catch (const plat::EInOutError&) {
     ErrorState = error_state::kManifestMissingForUninstall;
   }
   try {
     RecordFile = std::make_unique<TextFileReader>(RecordPath);
-  } catch (const fileservices::EInOutError&) {
+  } catch (const plat::EInOutError&) {
     ErrorState = error_state::kRecordMissing;
   }
 }

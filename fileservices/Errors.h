@@ -1,4 +1,5 @@
-// The exceptions the file services and the front end raise. Each one's what() is the code page
+// The exceptions the file services and the front end raise besides plat::EInOutError (a file or
+// folder operation that failed with a system error code). Each one's what() is the code page
 // 1252 text that the standard error box shows.
 #pragma once
 
@@ -9,9 +10,6 @@
 #include "platform/os/Os.h"
 
 namespace fileservices {
-
-// A file or folder operation that failed with a system error code.
-using EInOutError = plat::EInOutError;
 
 // A text that should have been a number.
 class EConvertError : public std::runtime_error {

@@ -20,7 +20,7 @@ std::string FileNamePartOf(const std::string& path) {
                               plat::ErrorCode code) {
   destination.Close();
   plat::DeleteFile(destinationPath);
-  throw EInOutError(code);
+  throw plat::EInOutError(code);
 }
 
 // Whether two paths name the same file once case and separators are resolved. The source is

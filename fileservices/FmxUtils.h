@@ -13,8 +13,8 @@ inline constexpr std::int32_t CopyBufferSize = 8192;
 // Copies the bytes of source to destination, replacing an existing file. A destination that is
 // an existing folder receives a file of the source's name. The copy gets the current time and
 // normal attributes. Raises EFOpenError (source), EFCreateError (destination's full path, also
-// when it is the source itself), or EInOutError when a read or write fails midway (the partial
-// destination is then deleted).
+// when it is the source itself), or plat::EInOutError when a read or write fails midway (the
+// partial destination is then deleted).
 void DuplicateFile(const std::string& source, const std::string& destination);
 
 // Moves source to destination by renaming it; when the rename fails, a read-only source raises

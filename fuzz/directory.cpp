@@ -1,13 +1,16 @@
 // Fuzz target: the directory reader on arbitrary archive bytes. The bytes become a file that is
 // tested as a ZIP archive, walked entry by entry, totalled, and whose entry names are matched
-// against a few patterns and against each other.
+// against a few patterns and against each other. The directory as extraction by name loads it
+// must hold what the walk gave, and find for every pattern what MatchWildcard accepts.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/os/Os.h"
 #include "unzip/DirectoryReader.h"
@@ -48,6 +51,54 @@ void WriteArchive(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+// Every entry's name and fields as a walk gives them.
+struct WalkedEntry {
+  std::string name;
+  unzip::DirectoryEntry fields;
+};
+
+bool SameFields(const unzip::DirectoryEntry& a, const unzip::DirectoryEntry& b) {
+  return a.DateTime == b.DateTime && a.Size == b.Size && a.PackedSize == b.PackedSize &&
+         a.HeaderOffset == b.HeaderOffset && a.Method == b.Method && a.Attributes == b.Attributes &&
+         a.Flags == b.Flags && a.Crc == b.Crc;
+}
+
+// The loaded directory against the walk: the same entries, and for each pattern the entries
+// MatchWildcard accepts, in directory order.
+void CheckLoadedDirectory(const char* path, std::int32_t openResult,
+                          const std::vector<WalkedEntry>& walked) {
+  unzip::KeptDirectory kept;
+  plat::File archive;
+  std::shared_ptr<const unzip::ArchiveDirectory> directory;
+  const std::int32_t result = unzip::LoadDirectory(kept, path, archive, directory);
+  if (result != openResult) std::abort();
+  if (result != unzip::zrOk) return;
+  if (directory->Count() != walked.size()) std::abort();
+  std::vector<std::string> patterns = {"", "*.*", "*", "A?C*", "*\\*.DAT"};
+  for (std::size_t i = 0; i < walked.size(); ++i) {
+    if (walked[i].name != directory->Name(i) ||
+        !SameFields(walked[i].fields, directory->Entry(i))) {
+      std::abort();
+    }
+    patterns.push_back(walked[i].name);
+    std::string upper = walked[i].name;
+    for (char& c : upper) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    patterns.push_back(upper);
+  }
+  std::vector<std::uint32_t> found;
+  std::vector<std::uint32_t> expected;
+  for (const std::string& pattern : patterns) {
+    expected.clear();
+    for (std::uint32_t i = 0; i < directory->Count(); ++i) {
+      if (unzip::MatchWildcard(pattern.c_str(), directory->Name(i))) expected.push_back(i);
+    }
+    directory->FindMatches(pattern.c_str(), found);
+    if (found != expected) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -56,11 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   unzip::IsZipArchive(path);
   unzip::DirectoryScan scan;
-  if (unzip::OpenDirectory(path, scan) == unzip::zrOk) {
+  std::vector<WalkedEntry> walked;
+  const std::int32_t openResult = unzip::OpenDirectory(path, scan);
+  if (openResult == unzip::zrOk) {
     // Each name also serves as the pattern for the next, so that the input picks patterns too.
     char previous[unzip::kMaxMemberName + 1] = "*A*A*?";
     do {
       if (std::strlen(scan.Name) > unzip::kMaxMemberName) std::abort();
+      walked.push_back({scan.Name, scan});
       for (const char* pattern :
            {"*.*", "*.TXT", "DOCS\\*", "a?c*", "*\\*.dat", static_cast<const char*>(previous)})
         unzip::MatchWildcard(pattern, scan.Name);
@@ -69,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (scan.IsOpen()) std::abort();  // a walk that ends closes the scan
   }
   unzip::CloseDirectory(scan);
+  CheckLoadedDirectory(path, openResult, walked);
 
   std::int32_t packed = 0;
   unzip::ArchiveTotals(path, packed);

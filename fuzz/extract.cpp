@@ -1,6 +1,8 @@
 // Fuzz target: extraction by name of every member of an arbitrary archive into a scratch
-// destination. Nothing may be written outside the destination, and the engine must come back
-// from every input with its busy flag, window storage, files and current folder released.
+// destination that holds links to a folder outside it ("L", "Sub/Deep") and to a read-only file
+// there ("F"). Nothing may be written outside the destination, what the links lead to must stay
+// as it was, and the engine must come back from every input with its busy flag, window storage,
+// files and current folder released.
 //
 // Input layout: byte 0 bit 0 asks for flattened paths; the rest is the archive file.
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -61,11 +64,54 @@ bool WriteArchive(const std::filesystem::path& path, const std::uint8_t* data, s
   return std::fclose(file) == 0 && ok;
 }
 
-// True when the scratch folder holds nothing but the archive and the destination.
-bool NothingOutsideDestination(const std::filesystem::path& archive,
-                               const std::filesystem::path& destination) {
+// The folder the destination's links lead to, with a read-only file of known bytes.
+constexpr char kVictimBytes[] = "kept as it was";
+
+void MakeOutside(const std::filesystem::path& outside) {
+  std::filesystem::create_directory(outside);
+  if (!WriteArchive(outside / "victim.txt", reinterpret_cast<const std::uint8_t*>(kVictimBytes),
+                    sizeof kVictimBytes)) {
+    std::abort();
+  }
+  std::filesystem::permissions(outside / "victim.txt", std::filesystem::perms::owner_read);
+}
+
+void MakeLinks(const std::filesystem::path& destination, const std::filesystem::path& outside) {
+  std::filesystem::create_directory_symlink(outside, destination / "L");
+  std::filesystem::create_symlink(outside / "victim.txt", destination / "F");
+  std::filesystem::create_directory(destination / "Sub");
+  std::filesystem::create_directory_symlink(outside, destination / "Sub" / "Deep");
+}
+
+bool OutsideUntouched(const std::filesystem::path& outside) {
+  std::error_code error;
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(outside, error)) {
+    if (entry.path().filename() != "victim.txt") return false;
+    ++entries;
+  }
+  const auto status = std::filesystem::symlink_status(outside / "victim.txt", error);
+  if (error || entries != 1 || status.type() != std::filesystem::file_type::regular ||
+      status.permissions() != std::filesystem::perms::owner_read) {
+    return false;
+  }
+  std::FILE* file = std::fopen((outside / "victim.txt").c_str(), "rb");
+  if (file == nullptr) return false;
+  char bytes[sizeof kVictimBytes + 1] = {};
+  const std::size_t got = std::fread(bytes, 1, sizeof bytes, file);
+  std::fclose(file);
+  return got == sizeof kVictimBytes && std::memcmp(bytes, kVictimBytes, got) == 0;
+}
+
+// True when the scratch folder holds nothing but the archive, the destination and the folder
+// outside it.
+bool NothingElseInScratch(const std::filesystem::path& archive,
+                          const std::filesystem::path& destination,
+                          const std::filesystem::path& outside) {
   for (const auto& entry : std::filesystem::directory_iterator(Scratch())) {
-    if (entry.path() != archive && entry.path() != destination) return false;
+    if (entry.path() != archive && entry.path() != destination && entry.path() != outside) {
+      return false;
+    }
   }
   return true;
 }
@@ -77,8 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1 || size > (1u << 16)) return 0;
   const std::filesystem::path archive = Scratch() / "in.zip";
   const std::filesystem::path destination = Scratch() / "dest";
+  const std::filesystem::path outside = Scratch() / "outside";
   if (!WriteArchive(archive, data + 1, size - 1)) std::abort();
+  if (!std::filesystem::exists(outside)) MakeOutside(outside);
   std::filesystem::create_directory(destination);
+  MakeLinks(destination, outside);
   const std::filesystem::path folderBefore = std::filesystem::current_path();
 
   SetFlattenPaths((data[0] & 1) != 0);
@@ -98,11 +147,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();  // the engine's resources must be released on every way out
   }
   if (std::filesystem::current_path() != folderBefore) std::abort();
-  if (!NothingOutsideDestination(archive, destination)) std::abort();
+  if (!NothingElseInScratch(archive, destination, outside)) std::abort();
+  if (!OutsideUntouched(outside)) std::abort();
 
-  // Extracted files and folders may carry the read-only attribute (no write bits).
+  // Extracted files and folders may carry the read-only attribute (no write bits); the links
+  // are left as they are, so that what they lead to keeps its own.
   std::error_code ignored;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(destination, ignored)) {
+    if (entry.is_symlink(ignored)) continue;
     std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
   }

@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   switch (scratch.Run(data + 2, size - 2, sizes, unzip::Unshrink)) {
     case unzip::zrOk:
+    case unzip::zrReadError:  // the data ends before its declared size
     case unzip::zrBadData:
     case unzip::zrUnsupportedMethod:
       return 0;

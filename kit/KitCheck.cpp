@@ -100,7 +100,7 @@ class Checker {
       app::TextFileReader reader(manifestPath_);
       first = reader.ReadLine();
       for (int number = 2; !reader.Eof(); ++number) lines_.push_back({number, reader.ReadLine()});
-    } catch (const fileservices::EInOutError& error) {
+    } catch (const plat::EInOutError& error) {
       Fault(std::string("files.qor cannot be read: ") + plat::Cp1252ToUtf8(error.what()));
       return false;
     }

@@ -1,11 +1,15 @@
 #include "unzip/DirectoryReader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/os/InOutError.h"
+#include "unzip/InputOutput.h"
 #include "unzip/ZipFormat.h"
 #include "unzip/ziptypes.h"
 
@@ -55,18 +59,6 @@ std::int64_t FindEndRecord(plat::File& file, std::int64_t fileSize, std::int64_t
   }
   return found;
 }
-
-// Restores the current folder when the test of IsZipArchive is done, whatever it found.
-class CurrentFolderGuard {
- public:
-  CurrentFolderGuard() : saved_(plat::CurrentFolder()) {}
-  ~CurrentFolderGuard() { plat::SetCurrentFolder(saved_); }
-  CurrentFolderGuard(const CurrentFolderGuard&) = delete;
-  CurrentFolderGuard& operator=(const CurrentFolderGuard&) = delete;
-
- private:
-  std::string saved_;
-};
 
 char UpperAscii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -118,42 +110,149 @@ std::int32_t WrappingAdd(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
-}  // namespace
+void Raise(plat::ErrorCode error) {
+  if (error != plat::kOk) throw plat::EInOutError(error);
+}
 
-std::int32_t OpenDirectory(const char* path, DirectoryScan& scan) {
-  CloseDirectory(scan);
-  plat::File file;
-  if (file.Open(path, plat::File::Access::Read) != plat::kOk) return zrBadArchive;
-
-  std::int64_t fileSize = 0;
-  if (const plat::ErrorCode error = file.Size(fileSize); error != plat::kOk)
-    throw EInOutError(error);
+// The central directory of the open archive of fileSize bytes, and the end record's signature
+// after it, which ends the walk. zrOk, zrNoDirectory or zrBadArchive; a failed read of the
+// directory is raised.
+std::int32_t ReadDirectoryBytes(plat::File& file, std::int64_t fileSize,
+                                std::unique_ptr<std::uint8_t[]>& bytes, std::int32_t& length) {
   if (fileSize == 0) return zrBadArchive;
-
   std::int64_t directoryOffset = 0;
   const std::int64_t endOffset = FindEndRecord(file, fileSize, directoryOffset);
   if (endOffset == kUnreadable || endOffset == kSearchedToStart) return zrBadArchive;
   // No room for a single directory entry before the end record.
   if (endOffset < zf::kCentralHeaderSize) return zrNoDirectory;
 
-  // The directory plus the end record's signature, which stops the walk.
-  const std::int64_t length = endOffset - directoryOffset + 4;
-  if (length < 0 || length >= std::numeric_limits<std::int32_t>::max()) return zrBadArchive;
-
+  const std::int64_t wanted = endOffset - directoryOffset + 4;
+  if (wanted < 0 || wanted >= std::numeric_limits<std::int32_t>::max()) return zrBadArchive;
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow)
-                                             std::uint8_t[static_cast<std::size_t>(length) + 1]);
+                                             std::uint8_t[static_cast<std::size_t>(wanted) + 1]);
   if (buffer == nullptr) return zrBadArchive;
   if (file.Seek(directoryOffset) != plat::kOk) return zrBadArchive;
   std::uint32_t got = 0;
-  if (const plat::ErrorCode error =
-          file.Read(buffer.get(), static_cast<std::uint32_t>(length), got);
-      error != plat::kOk) {
-    throw EInOutError(error);
-  }
-  if (got != length) return zrBadArchive;
+  Raise(file.Read(buffer.get(), static_cast<std::uint32_t>(wanted), got));
+  if (got != wanted) return zrBadArchive;
+  bytes = std::move(buffer);
+  length = static_cast<std::int32_t>(wanted);
+  return zrOk;
+}
 
+std::uint32_t NameCrc(const std::uint8_t* name, std::uint16_t length) {
+  std::uint32_t crc = 0;
+  ResetCrc(crc);
+  UpdateCrc(crc, name, length);
+  FinishCrc(crc);
+  return crc;
+}
+
+// The UTF-8 name of a Unicode path extra field that belongs to the raw name beside it: one whose
+// CRC is that name's, so that a tool that renamed the entry without knowing the field did not
+// leave a stale name behind.
+bool FindUnicodePath(const std::uint8_t* extra, std::int64_t extraLength, const std::uint8_t* raw,
+                     std::uint16_t rawLength, std::string_view& unicode) {
+  std::int64_t at = 0;
+  while (at + zf::kExtraBlockHeaderSize <= extraLength) {
+    const std::uint16_t id = zf::ReadLe16(extra + at);
+    const std::int64_t size = zf::ReadLe16(extra + at + 2);
+    const std::uint8_t* data = extra + at + zf::kExtraBlockHeaderSize;
+    at += zf::kExtraBlockHeaderSize + size;
+    if (at > extraLength) return false;
+    if (id != zf::kExtraUnicodePath || size < zf::kUnicodePathName ||
+        data[0] != zf::kUnicodePathVersion) {
+      continue;
+    }
+    if (zf::ReadLe32(data + zf::kUnicodePathNameCrc) != NameCrc(raw, rawLength)) return false;
+    unicode = std::string_view(reinterpret_cast<const char*>(data + zf::kUnicodePathName),
+                               static_cast<std::size_t>(size - zf::kUnicodePathName));
+    return true;
+  }
+  return false;
+}
+
+// The entry's name as the engine uses it: cut at a zero byte and at kMaxMemberName characters,
+// '/' turned into '\'.
+void TakeName(const std::uint8_t* raw, std::uint16_t rawLength, const std::uint8_t* extra,
+              std::int64_t extraLength, std::uint16_t flags, char (&name)[kMaxMemberName + 1]) {
+  std::string converted;
+  std::string_view text(reinterpret_cast<const char*>(raw), rawLength);
+  std::string_view unicode;
+  if ((flags & zf::kFlagUtf8Name) != 0) {
+    converted = plat::Utf8ToCp1252(text);
+    text = converted;
+  } else if (FindUnicodePath(extra, extraLength, raw, rawLength, unicode)) {
+    converted = plat::Utf8ToCp1252(unicode);
+    text = converted;
+  }
+  std::size_t kept = 0;
+  while (kept < text.size() && kept < static_cast<std::size_t>(kMaxMemberName) &&
+         text[kept] != '\0') {
+    name[kept] = text[kept];
+    ++kept;
+  }
+  name[kept] = '\0';
+  ConvertSlashes(name);
+}
+
+// Parses the central header at offset p of a loaded directory into entry and name. Returns the
+// offset of the next header, or -1 at the end record and at a truncated or damaged entry.
+std::int64_t ParseCentralHeader(const std::uint8_t* buffer, std::int64_t length, std::int64_t p,
+                                DirectoryEntry& entry, char (&name)[kMaxMemberName + 1]) {
+  if (buffer == nullptr || p < 0) return -1;
+  if (p + 4 <= length && zf::HasSignature(buffer + p, zf::kEndRecordSignature)) return -1;
+  if (length < p + zf::kCentralHeaderSize) return -1;
+
+  const std::uint8_t* header = buffer + p;
+  const std::uint16_t nameLength = zf::ReadLe16(header + zf::kCentralNameLength);
+  const std::int64_t extraLength = zf::ReadLe16(header + zf::kCentralExtraLength);
+  const std::int64_t commentLength = zf::ReadLe16(header + zf::kCentralCommentLength);
+  const std::int64_t next = p + zf::kCentralHeaderSize + nameLength + extraLength + commentLength;
+  if (length < next || !zf::HasSignature(header, zf::kCentralHeaderSignature)) return -1;
+
+  entry.Size = static_cast<std::int32_t>(zf::ReadLe32(header + zf::kCentralSize));
+  entry.PackedSize = static_cast<std::int32_t>(zf::ReadLe32(header + zf::kCentralPackedSize));
+  entry.DateTime = static_cast<std::uint32_t>(zf::ReadLe16(header + zf::kCentralTime)) |
+                   (static_cast<std::uint32_t>(zf::ReadLe16(header + zf::kCentralDate)) << 16);
+  entry.HeaderOffset = static_cast<std::int32_t>(zf::ReadLe32(header + zf::kCentralHeaderOffset));
+  entry.Method = zf::ReadLe16(header + zf::kCentralMethod);
+  entry.Attributes = header[zf::kCentralHostSystem] == zf::kHostMsDos
+                         ? header[zf::kCentralExternalAttributes]
+                         : std::uint8_t{0};
+  entry.Flags = zf::ReadLe16(header + zf::kCentralFlags);
+  entry.Crc = zf::ReadLe32(header + zf::kCentralCrc);
+  const std::uint8_t* raw = header + zf::kCentralHeaderSize;
+  TakeName(raw, nameLength, raw + nameLength, extraLength, entry.Flags, name);
+  return next;
+}
+
+// FNV-1a, 64 bits, over a case-folded name.
+std::uint64_t NameHash(const char* folded) {
+  std::uint64_t hash = 0xCBF29CE484222325u;
+  for (; *folded != '\0'; ++folded) {
+    hash ^= static_cast<std::uint8_t>(*folded);
+    hash *= 0x100000001B3u;
+  }
+  return hash;
+}
+
+}  // namespace
+
+std::int32_t OpenDirectory(const char* path, DirectoryScan& scan) {
+  CloseDirectory(scan);
+  plat::File file;
+  if (file.Open(path, plat::File::Access::Read) != plat::kOk) return zrBadArchive;
+  std::int64_t fileSize = 0;
+  Raise(file.Size(fileSize));
+  std::unique_ptr<std::uint8_t[]> buffer;
+  std::int32_t length = 0;
+  if (const std::int32_t result = ReadDirectoryBytes(file, fileSize, buffer, length);
+      result != zrOk) {
+    return result;
+  }
   scan.Buffer = std::move(buffer);
-  scan.BufferLength = static_cast<std::int32_t>(length);
+  scan.BufferLength = length;
   scan.NextOffset = 0;
   scan.File = std::move(file);
   const std::int32_t result = ReadDirectoryEntry(scan);
@@ -162,41 +261,9 @@ std::int32_t OpenDirectory(const char* path, DirectoryScan& scan) {
 }
 
 std::int32_t ReadDirectoryEntry(DirectoryScan& scan) {
-  const std::uint8_t* buffer = scan.Buffer.get();
-  const std::int64_t length = scan.BufferLength;
-  const std::int64_t p = scan.NextOffset;
-  if (buffer == nullptr || p < 0) return zrEndOfDirectory;
-  if (p + 4 <= length && zf::HasSignature(buffer + p, zf::kEndRecordSignature))
-    return zrEndOfDirectory;
-  if (length < p + zf::kCentralHeaderSize) return zrEndOfDirectory;
-
-  const std::uint8_t* header = buffer + p;
-  const std::int64_t nameLength = zf::ReadLe16(header + zf::kCentralNameLength);
-  const std::int64_t extraLength = zf::ReadLe16(header + zf::kCentralExtraLength);
-  const std::int64_t commentLength = zf::ReadLe16(header + zf::kCentralCommentLength);
-  const std::int64_t next = p + zf::kCentralHeaderSize + nameLength + extraLength + commentLength;
-  if (length < next || !zf::HasSignature(header, zf::kCentralHeaderSignature))
-    return zrEndOfDirectory;
-
-  scan.Size = static_cast<std::int32_t>(zf::ReadLe32(header + zf::kCentralSize));
-  scan.PackedSize = static_cast<std::int32_t>(zf::ReadLe32(header + zf::kCentralPackedSize));
-  scan.DateTime = static_cast<std::uint32_t>(zf::ReadLe16(header + zf::kCentralTime)) |
-                  (static_cast<std::uint32_t>(zf::ReadLe16(header + zf::kCentralDate)) << 16);
-  scan.HeaderOffset = static_cast<std::int32_t>(zf::ReadLe32(header + zf::kCentralHeaderOffset));
-  scan.Method = zf::ReadLe16(header + zf::kCentralMethod);
-  scan.Attributes = header[zf::kCentralHostSystem] == zf::kHostMsDos
-                        ? header[zf::kCentralExternalAttributes]
-                        : std::uint8_t{0};
-
-  const char* name = reinterpret_cast<const char*>(header + zf::kCentralHeaderSize);
-  std::int64_t kept = 0;
-  while (kept < nameLength && kept < kMaxMemberName && name[kept] != '\0') {
-    scan.Name[kept] = name[kept];
-    ++kept;
-  }
-  scan.Name[kept] = '\0';
-  ConvertSlashes(scan.Name);
-
+  const std::int64_t next =
+      ParseCentralHeader(scan.Buffer.get(), scan.BufferLength, scan.NextOffset, scan, scan.Name);
+  if (next < 0) return zrEndOfDirectory;
   scan.NextOffset = static_cast<std::int32_t>(next);
   return zrOk;
 }
@@ -215,23 +282,19 @@ void CloseDirectory(DirectoryScan& scan) {
 }
 
 bool IsZipArchive(const char* path) {
-  const CurrentFolderGuard restoreCurrentFolder;
   if (std::strchr(path, '.') == nullptr || std::strstr(path, ".exe") != nullptr) return false;
 
   std::string candidate(path);
   ConvertSlashes(candidate.data());
   if (!candidate.empty() && candidate.back() == '\\') candidate.pop_back();
 
-  if (plat::SetCurrentFolder(candidate) == plat::kOk) return false;  // a folder
-
+  // The layer opens no folder as a file, so a folder is told apart here without entering it.
   plat::File file;
   if (file.Open(candidate, plat::File::Access::Read) != plat::kOk) return false;
   std::uint8_t start[4];
   std::uint32_t got = 0;
-  const bool isZip = file.Read(start, sizeof start, got) == plat::kOk && got == sizeof start &&
-                     zf::HasSignature(start, zf::kLocalHeaderSignature);
-  file.Close();
-  return isZip;
+  return file.Read(start, sizeof start, got) == plat::kOk && got == sizeof start &&
+         zf::HasSignature(start, zf::kLocalHeaderSignature);
 }
 
 bool MatchWildcard(const char* pattern, const char* name) {
@@ -256,9 +319,8 @@ std::int32_t ArchiveTotals(const char* path, std::int32_t& packedTotal) {
   {
     plat::File file;
     if (file.Open(path, plat::File::Access::Read) != plat::kOk) return 0;
-    if (const plat::ErrorCode error = file.Size(fileSize); error != plat::kOk)
-      throw EInOutError(error);
-    if (const plat::ErrorCode error = file.Close(); error != plat::kOk) throw EInOutError(error);
+    Raise(file.Size(fileSize));
+    Raise(file.Close());
   }
   const std::int32_t ownSize = static_cast<std::int32_t>(fileSize);
   packedTotal = ownSize;
@@ -274,6 +336,90 @@ std::int32_t ArchiveTotals(const char* path, std::int32_t& packedTotal) {
   } while (NextDirectoryEntry(scan) == zrOk);
   CloseDirectory(scan);
   return total;
+}
+
+void ArchiveDirectory::Add(const DirectoryEntry& entry, const char* name) {
+  entries_.push_back(entry);
+  nameAt_.push_back(static_cast<std::uint32_t>(names_.size()));
+  names_.insert(names_.end(), name, name + std::strlen(name) + 1);
+  totalSize_ = WrappingAdd(totalSize_, entry.Size);
+  totalPacked_ = WrappingAdd(totalPacked_, entry.PackedSize);
+}
+
+void ArchiveDirectory::Seal() {
+  byName_.clear();
+  byName_.reserve(entries_.size());
+  char folded[kMaxPattern + 1];
+  for (std::uint32_t i = 0; i < entries_.size(); ++i) {
+    CopyUpper(Name(i), folded);
+    byName_.emplace_back(NameHash(folded), i);
+  }
+  std::sort(byName_.begin(), byName_.end());
+}
+
+void ArchiveDirectory::FindMatches(const char* pattern, std::vector<std::uint32_t>& matches) const {
+  matches.clear();
+  // With wildcards (the empty pattern and "*.*" match everything), the walk MatchWildcard does.
+  if (pattern[0] == '\0' || std::strpbrk(pattern, "*?") != nullptr) {
+    for (std::uint32_t i = 0; i < entries_.size(); ++i) {
+      if (MatchWildcard(pattern, Name(i))) matches.push_back(i);
+    }
+    return;
+  }
+  // Without, MatchWildcard compares the upper-cased texts: equal hashes, then equal texts.
+  char wanted[kMaxPattern + 1];
+  char candidate[kMaxPattern + 1];
+  CopyUpper(pattern, wanted);
+  const std::uint64_t hash = NameHash(wanted);
+  auto at = std::lower_bound(byName_.begin(), byName_.end(), std::make_pair(hash, 0u));
+  for (; at != byName_.end() && at->first == hash; ++at) {
+    CopyUpper(Name(at->second), candidate);
+    if (std::strcmp(candidate, wanted) == 0) matches.push_back(at->second);
+  }
+}
+
+bool ArchiveDirectory::FindByHeaderOffset(std::int32_t headerOffset, DirectoryEntry& entry) const {
+  for (const DirectoryEntry& candidate : entries_) {
+    if (candidate.HeaderOffset != headerOffset) continue;
+    entry = candidate;
+    return true;
+  }
+  return false;
+}
+
+std::int32_t LoadDirectory(KeptDirectory& kept, const char* path, plat::File& archive,
+                           std::shared_ptr<const ArchiveDirectory>& directory) {
+  directory.reset();
+  archive.Close();
+  if (archive.Open(path, plat::File::Access::Read) != plat::kOk) return zrBadArchive;
+  plat::FileStamp stamp;
+  Raise(archive.Stamp(stamp));
+  if (kept.Directory != nullptr && kept.Stamp.settled && kept.Stamp.SameAs(stamp)) {
+    directory = kept.Directory;
+    return zrOk;
+  }
+
+  std::unique_ptr<std::uint8_t[]> buffer;
+  std::int32_t length = 0;
+  std::int32_t result = ReadDirectoryBytes(archive, stamp.size, buffer, length);
+  auto parsed = std::make_shared<ArchiveDirectory>();
+  if (result == zrOk) {
+    DirectoryEntry entry;
+    char name[kMaxMemberName + 1];
+    for (std::int64_t p = 0; (p = ParseCentralHeader(buffer.get(), length, p, entry, name)) >= 0;) {
+      parsed->Add(entry, name);
+    }
+    if (parsed->Count() == 0) result = zrEndOfDirectory;
+  }
+  if (result != zrOk) {
+    archive.Close();  // an error closing a file only read from changes nothing
+    return result;
+  }
+  parsed->Seal();
+  kept.Stamp = stamp;
+  kept.Directory = parsed;
+  directory = std::move(parsed);
+  return zrOk;
 }
 
 }  // namespace unzip

@@ -3,13 +3,17 @@
 //
 // Single-disk archives whose offsets count from the start of the file; no ZIP64, no entry counts
 // from the end record. The whole directory is loaded with one read and parsed in memory.
+//
+// Names are code page 1252 texts with '\' separators. A name flagged as UTF-8 (flag bit 11), or
+// one that carries a Unicode path extra field matching it, is its Unicode text in code page
+// 1252, with '?' for every character the code page cannot hold.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
+#include <string>
+#include <vector>
 
-#include "platform/os/InOutError.h"
 #include "platform/os/Os.h"
 #include "unzip/ResultCodes.h"
 
@@ -17,29 +21,32 @@ namespace unzip {
 
 inline constexpr int kMaxMemberName = 259;  // characters kept of a member name
 
-// One walk over a central directory, holding the entry last read.
-struct DirectoryScan {
-  std::unique_ptr<std::uint8_t[]> Buffer;  // the loaded directory; null when the scan is closed
-  std::int32_t BufferLength = 0;
-  std::int32_t NextOffset = 0;  // offset in Buffer of the next entry to parse
-  std::uint32_t DateTime = 0;   // MS-DOS time in the low 16 bits, date in the high 16 bits
+// What the engine takes from one central directory entry besides its name.
+struct DirectoryEntry {
+  std::uint32_t DateTime = 0;  // MS-DOS time in the low 16 bits, date in the high 16 bits
   std::int32_t Size = 0;
   std::int32_t PackedSize = 0;
-  std::int32_t HeaderOffset = 0;       // file offset of the member's local header
-  char Name[kMaxMemberName + 1] = {};  // '/' turned into '\'
+  std::int32_t HeaderOffset = 0;  // file offset of the member's local header
   std::uint16_t Method = 0;
   std::uint8_t Attributes = 0;  // MS-DOS attribute bits; 0 unless made on MS-DOS/FAT
-  plat::File File;              // the archive, open while the scan is open
+  std::uint16_t Flags = 0;      // general-purpose bit flags
+  std::uint32_t Crc = 0;
+};
+
+// One walk over a central directory, holding the entry last read.
+struct DirectoryScan : DirectoryEntry {
+  std::unique_ptr<std::uint8_t[]> Buffer;  // the loaded directory; null when the scan is closed
+  std::int32_t BufferLength = 0;
+  std::int32_t NextOffset = 0;         // offset in Buffer of the next entry to parse
+  char Name[kMaxMemberName + 1] = {};  // '/' turned into '\'
+  plat::File File;                     // the archive, open while the scan is open
 
   bool IsOpen() const { return Buffer != nullptr; }
 };
 
-// An I/O error that the reader does not turn into a result code (taking a file's size, reading
-// the directory, closing the archive).
-using EInOutError = plat::EInOutError;
-
 // zrOk with the first entry in the scan; otherwise zrNoDirectory, zrEndOfDirectory or
-// zrBadArchive, and the scan is closed. Throws EInOutError (see above).
+// zrBadArchive, and the scan is closed. Throws plat::EInOutError when taking the file's size or
+// reading the directory fails.
 std::int32_t OpenDirectory(const char* path, DirectoryScan& scan);
 // Parses the entry at NextOffset: zrOk, or zrEndOfDirectory at the end record or at a truncated
 // or damaged entry. Does not close the scan.
@@ -49,8 +56,54 @@ std::int32_t NextDirectoryEntry(DirectoryScan& scan);
 // Releases the directory and closes the archive; nothing when already closed.
 void CloseDirectory(DirectoryScan& scan);
 
+// Every entry a walk of the directory gives, parsed once and kept in memory, with an index that
+// finds a name without a walk.
+class ArchiveDirectory {
+ public:
+  std::size_t Count() const { return entries_.size(); }
+  const DirectoryEntry& Entry(std::size_t i) const { return entries_[i]; }
+  const char* Name(std::size_t i) const { return names_.data() + nameAt_[i]; }
+  // Sums of the entries' sizes and compressed sizes, wrapping as 32-bit registers do.
+  std::int32_t TotalSize() const { return totalSize_; }
+  std::int32_t TotalPackedSize() const { return totalPacked_; }
+  // The entries whose names MatchWildcard(pattern, name) accepts, in directory order. A pattern
+  // without '*' and '?' is looked up; only one with wildcards walks the list.
+  void FindMatches(const char* pattern, std::vector<std::uint32_t>& matches) const;
+  // The first entry whose local header lies at headerOffset; false when there is none.
+  bool FindByHeaderOffset(std::int32_t headerOffset, DirectoryEntry& entry) const;
+
+  void Add(const DirectoryEntry& entry, const char* name);
+  // Builds the name index once every entry has been added.
+  void Seal();
+
+ private:
+  std::vector<DirectoryEntry> entries_;
+  std::vector<std::uint32_t> nameAt_;  // offset of each entry's zero-terminated name in names_
+  std::vector<char> names_;
+  // (hash of the case-folded name, entry number), sorted: the entries of one name lie together
+  // in directory order.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> byName_;
+  std::int32_t totalSize_ = 0;
+  std::int32_t totalPacked_ = 0;
+};
+
+// The parsed directory of the last archive read, with the stamp the archive had then.
+struct KeptDirectory {
+  plat::FileStamp Stamp;
+  std::shared_ptr<const ArchiveDirectory> Directory;
+};
+
+// The directory of the archive at path, read through archive, which is opened here and left
+// open for the caller's member reads. The kept directory is given again while the archive's
+// stamp (size, times, identity) is what it was when that directory was read, and that stamp was
+// settled; otherwise the directory is read and kept. zrOk, or the result OpenDirectory would
+// give (a directory without a single entry is zrEndOfDirectory), and archive is closed then.
+// Throws plat::EInOutError as OpenDirectory does.
+std::int32_t LoadDirectory(KeptDirectory& kept, const char* path, plat::File& archive,
+                           std::shared_ptr<const ArchiveDirectory>& directory);
+
 // True for a file (not a folder) whose path has a '.' but no ".exe" and which starts with a
-// local header signature. Changes the current folder during the test and restores it.
+// local header signature.
 bool IsZipArchive(const char* path);
 
 // Case-insensitive (ASCII letters) match of a member name against a pattern with '*' and '?';
@@ -61,7 +114,7 @@ bool MatchPattern(const char* text, const char* pattern);
 
 // Sum of the members' uncompressed sizes, with the sum of their compressed sizes in
 // packedTotal. A file that is not a ZIP archive reports its own size as both; a missing file 0.
-// Throws EInOutError (see above).
+// Throws plat::EInOutError when taking the file's size or closing it fails, or as OpenDirectory.
 std::int32_t ArchiveTotals(const char* path, std::int32_t& packedTotal);
 
 }  // namespace unzip

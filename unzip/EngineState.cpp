@@ -10,6 +10,8 @@ EngineState Engine;
 void BeginMember(EngineState& engine, std::intptr_t notifyWindow, std::int32_t notifyCommand) {
   engine.Input.BytesRead = 0;
   engine.Input.InputExhausted = false;
+  engine.Output.BytesWritten = 0;
+  engine.Output.LimitPassed = false;
   ProgressState& progress = engine.Progress;
   progress.AbortRequested = false;
   progress.NotifyWindow = notifyWindow;

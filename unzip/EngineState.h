@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/os/Os.h"
+#include "unzip/DirectoryReader.h"
 #include "unzip/ResultCodes.h"
 #include "unzip/Unshrink.h"
 
@@ -14,13 +15,16 @@ namespace unzip {
 
 inline constexpr int kInputBufferSize = 4096;
 inline constexpr int kOutputWindowSize = 32768;
-// CompressedSize/UncompressedSize when general-purpose flag bit 3 says the sizes follow the data.
+// CompressedSize/UncompressedSize when general-purpose flag bit 3 says the sizes follow the data
+// and no central directory entry tells them.
 inline constexpr std::int32_t kSizeFollowsData = 2147483647;
+// OutputLimit of a member whose output is not bounded.
+inline constexpr std::int64_t kNoOutputLimit = INT64_MAX;
 
 // The member being extracted: set by ExtractMember from its local header and kept after the
 // call; the running CRC-32 covers every byte written for it so far.
 struct MemberState {
-  plat::File ArchiveFile;
+  plat::File ArchiveFile;  // lent by the caller while a member is extracted
   plat::File OutputFile;
   std::int32_t CompressedSize = 0;
   std::int32_t UncompressedSize = 0;
@@ -39,10 +43,14 @@ struct InputState {
   std::uint8_t BitCount = 0;
 };
 
-// The decoded bytes waiting to be written, which are also the decoders' sliding dictionary.
+// The decoded bytes waiting to be written, which are also the decoders' sliding dictionary, and
+// the bound on what a member may write: its uncompressed size.
 struct OutputState {
   std::uint8_t* OutputWindow = nullptr;  // kOutputWindowSize bytes, allocated per member
   std::uint16_t WindowPos = 0;           // bytes held, and the next position written
+  std::int64_t OutputLimit = kNoOutputLimit;
+  std::int64_t BytesWritten = 0;  // by the member so far
+  bool LimitPassed = false;       // a write was refused because it would pass OutputLimit
 };
 
 // The message pump, the progress passed on and the abort poll.
@@ -55,8 +63,11 @@ struct ProgressState {
 };
 
 struct ReportChannel {
-  TReportCallback ReportCallback = nullptr;  // none = nullptr
+  TReportCallback ReportCallback = nullptr;  // the setting; none = nullptr
   TReportRecord ReportRecord = {};           // the one instance
+  // The running extraction by name's own copy of its callback, which every event of the call
+  // goes to, whatever the setting becomes meanwhile; none outside such a call.
+  TReportCallback CallReport = nullptr;
 };
 
 struct EngineSettings {
@@ -82,14 +93,16 @@ struct EngineState {
   EngineSettings Settings;
   CallState Calls;
   UnshrinkWorkArea Unshrinking;
+  KeptDirectory Directory;  // of the last archive an extraction by name read
 };
 
 // The one instance, with the start-up values above.
 extern EngineState Engine;
 
-// Prepares the per-member working state for a decoder, once the member's sizes and flags are
-// set and the archive stands at its first compressed byte: nothing read yet, no abort asked for,
-// the progress at 0 % with the given receiver, the CRC register reset. Pumps messages once.
+// Prepares the per-member working state for a decoder, once the member's sizes, flags and output
+// limit are set and the archive stands at its first compressed byte: nothing read or written
+// yet, no abort asked for, the progress at 0 % with the given receiver, the CRC register reset.
+// Pumps messages once.
 void BeginMember(EngineState& engine, std::intptr_t notifyWindow, std::int32_t notifyCommand);
 
 }  // namespace unzip

@@ -2,12 +2,15 @@
 // report events and the overwrite query.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/os/Os.h"
 #include "unzip/DirectoryReader.h"
 #include "unzip/EngineState.h"
+#include "unzip/MemberExtraction.h"
 #include "unzip/Unzip.h"
 #include "unzip/ziptypes.h"
 
@@ -24,12 +27,14 @@ class RunningCallGuard {
       : engine_(engine),
         nested_(engine.Calls.RunningCalls > 0 || engine.Calls.EngineBusy),
         callback_(engine.Report.ReportCallback),
+        callReport_(engine.Report.CallReport),
         query_(engine.Settings.OverwriteQuery),
         record_(nested_ ? engine.Report.ReportRecord : TReportRecord{}) {
     ++engine_.Calls.RunningCalls;
   }
   ~RunningCallGuard() {
     --engine_.Calls.RunningCalls;
+    engine_.Report.CallReport = callReport_;
     if (!nested_) return;
     engine_.Report.ReportCallback = callback_;
     engine_.Settings.OverwriteQuery = query_;
@@ -42,17 +47,17 @@ class RunningCallGuard {
   EngineState& engine_;
   bool nested_;
   TReportCallback callback_;
+  TReportCallback callReport_;
   TOverwriteQuery query_;
   TReportRecord record_;
 };
 
-// Once the directory is open, every way out of the call closes it and leaves the callbacks at
-// none.
+// Once the directory is loaded, every way out of the call leaves the callbacks at none. The
+// archive stays open for the call's members and is closed with it.
 class OpenCall {
  public:
-  OpenCall(EngineState& engine, DirectoryScan& scan) : engine_(engine), scan_(scan) {}
+  explicit OpenCall(EngineState& engine) : engine_(engine) {}
   ~OpenCall() {
-    CloseDirectory(scan_);
     engine_.Report.ReportCallback = nullptr;
     engine_.Settings.OverwriteQuery = nullptr;
   }
@@ -61,7 +66,6 @@ class OpenCall {
 
  private:
   EngineState& engine_;
-  DirectoryScan& scan_;
 };
 
 bool CopyWithinLimit(char (&target)[kMaxPathLength + 1], const char* text) {
@@ -75,8 +79,10 @@ void SetRecordName(TReportRecord& record, const char* text) {
   std::snprintf(record.Name, sizeof record.Name, "%s", text);
 }
 
+// Every event of a call goes to the callback the call started with, even when that callback
+// changed the setting meanwhile.
 void Report(ReportChannel& report, std::int32_t code) {
-  report.ReportCallback(code, &report.ReportRecord);
+  report.CallReport(code, &report.ReportRecord);
 }
 
 // Failures after which the walk ends and the call returns the count so far; other failures
@@ -139,35 +145,42 @@ std::int32_t ExtractWithCallbacks(const char* archivePath, const char* destinati
   TReportRecord& record = report.ReportRecord;
   const RunningCallGuard runningCall(engine);
   record = TReportRecord{};
-  DirectoryScan scan;
-  if (OpenDirectory(archive, scan) != zrOk) return zrNoDirectory;
-  const OpenCall openCall(engine, scan);
+  plat::File archiveFile;
+  std::shared_ptr<const ArchiveDirectory> directory;
+  if (LoadDirectory(engine.Directory, archive, archiveFile, directory) != zrOk) {
+    return zrNoDirectory;
+  }
+  const OpenCall openCall(engine);
 
   if (reportCallback != nullptr) {
     record.IsFolder = false;
     SetRecordName(record, archive);
-    record.Size = ArchiveTotals(archive, record.PackedSize);
+    record.Size = directory->TotalSize();
+    record.PackedSize = directory->TotalPackedSize();
     record.Ratio = CompressionRatio(record.PackedSize, record.Size);
     record.Status = rpArchiveInfo;
     reportCallback(rpArchiveInfo, &record);
   }
   report.ReportCallback = reportCallback != nullptr ? reportCallback : IgnoreReport;
+  report.CallReport = report.ReportCallback;
 
+  std::vector<std::uint32_t> matches;
+  directory->FindMatches(pattern, matches);
+  std::string checkedFolder;
   std::int32_t count = 0;
   // Totals wrap as the record's 32-bit fields do, without signed overflow.
   std::uint32_t sizeTotal = 0;
   std::uint32_t packedTotal = 0;
-  std::int32_t result = zrOk;
-  do {
-    if (!MatchWildcard(pattern, scan.Name)) {
-      result = NextDirectoryEntry(scan);
-      continue;
-    }
-    sizeTotal += static_cast<std::uint32_t>(scan.Size);
-    packedTotal += static_cast<std::uint32_t>(scan.PackedSize);
+  for (const std::uint32_t match : matches) {
+    const DirectoryEntry& entry = directory->Entry(match);
+    const char* const name = directory->Name(match);
+    // A member that names the destination itself has nothing to make there.
+    if (NamesItsFolder(name)) continue;
+    sizeTotal += static_cast<std::uint32_t>(entry.Size);
+    packedTotal += static_cast<std::uint32_t>(entry.PackedSize);
 
     const bool flatten = engine.Settings.FlattenPaths;
-    const char* const relative = flatten ? FileNamePart(scan.Name) : scan.Name;
+    const char* const relative = flatten ? FileNamePart(name) : name;
     const std::size_t relativeLength = std::strlen(relative);
     const bool fits = folderLength + relativeLength <= static_cast<std::size_t>(kMaxPathLength);
     const std::string wholePath = std::string(folder) + relative;
@@ -177,34 +190,40 @@ std::int32_t ExtractWithCallbacks(const char* archivePath, const char* destinati
                           relative[relativeLength - 1] == '/';
 
     record.IsFolder = isFolder;
-    record.DateTime = static_cast<std::int32_t>(scan.DateTime);
-    record.Size = scan.Size;
-    record.PackedSize = scan.PackedSize;
-    record.Method = scan.Method;
-    record.Attributes = scan.Attributes;
+    record.DateTime = static_cast<std::int32_t>(entry.DateTime);
+    record.Size = entry.Size;
+    record.PackedSize = entry.PackedSize;
+    record.Method = entry.Method;
+    record.Attributes = entry.Attributes;
     SetRecordName(record, wholePath.c_str());
-    record.Ratio = CompressionRatio(scan.PackedSize, scan.Size);
+    record.Ratio = CompressionRatio(entry.PackedSize, entry.Size);
     record.Status = rpMemberStart;
     const bool quiet = isFolder && flatten;
     if (!quiet) Report(report, rpMemberStart);
 
-    // A name that would leave the destination, or a path too long to be used whole, is never
-    // written.
-    if (!fits || !plat::StaysInside(relative)) {
+    std::int32_t result = zrOk;
+    // A name that would leave the destination or that Windows cannot hold, or a path too long
+    // to be used whole, is never written.
+    if (!fits || !plat::StaysInside(relative) || !HoldsOnWindows(relative)) {
       result = zrWriteError;
-    } else if (const bool exists = plat::Exists(outputPath);
-               overwriteQuery != nullptr && exists && !overwriteQuery(&record)) {
-      result = zrOk;
+    } else if (NamesItsFolder(relative)) {
+      // A folder entry with flattened paths: the destination itself, which is left as it is.
+    } else if (overwriteQuery != nullptr && plat::Exists(outputPath) && !overwriteQuery(&record)) {
       record.Status = rpBytesWritten;
       record.Method = 9;
       Report(report, record.Size);
-    } else if (engine.Calls.EngineBusy) {
-      result = zrBusy;  // nested in a running extraction: its output stays untouched
     } else {
-      if (exists) plat::SetAttributes(outputPath, 0);
-      result = ExtractMember(archive, outputPath, scan.HeaderOffset, 0, kAbortKey);
-      if (result == zrOk) {
-        plat::SetAttributes(outputPath, static_cast<std::uint32_t>(record.Attributes));
+      MemberTarget target;
+      target.OutputPath = outputPath;
+      target.DestinationLength = folderLength;
+      target.CheckedFolder = &checkedFolder;
+      result = ExtractMemberFrom(engine, archiveFile, entry, target, 0, kAbortKey);
+      // A file just made is writable, visible and marked for archiving: attributes that ask
+      // for nothing else leave it as it is, without a look at it.
+      const auto attributes = static_cast<std::uint32_t>(record.Attributes);
+      constexpr std::uint32_t kMadeFileKeeps = plat::kAttrArchive;
+      if (result == zrOk && (isFolder || (attributes & ~kMadeFileKeeps) != 0)) {
+        plat::SetAttributes(outputPath, attributes);
       }
     }
 
@@ -212,7 +231,6 @@ std::int32_t ExtractWithCallbacks(const char* archivePath, const char* destinati
       ++count;
       record.Status = rpMemberDone;
       if (!quiet) Report(report, rpMemberDone);
-      result = NextDirectoryEntry(scan);
       continue;
     }
     record.Status = rpMemberFailed;
@@ -223,9 +241,10 @@ std::int32_t ExtractWithCallbacks(const char* archivePath, const char* destinati
       Report(report, rpFatal);
       return result;
     }
-  } while (result == zrOk);
+    break;
+  }
 
-  CloseDirectory(scan);
+  archiveFile.Close();
   record.DateTime = -1;
   record.Attributes = -1;
   record.Method = 0;

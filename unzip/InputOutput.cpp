@@ -66,18 +66,28 @@ void RequireBits(EngineState& engine, std::uint8_t n) {
 
 bool WriteOutput(EngineState& engine, const std::uint8_t* data, std::uint32_t n) {
   assert(n <= 0xFFFF && "the CRC takes 16-bit counts");
+  OutputState& out = engine.Output;
+  // Every decoder's output passes here, so this one test bounds them all: a member that would
+  // write more than its size is damaged, whatever its decoder would go on to make.
+  if (n > out.OutputLimit - out.BytesWritten) {
+    out.LimitPassed = true;
+    return false;
+  }
   std::uint32_t put = 0;
   bool ok = true;
   if (n > 0) {
     const plat::ErrorCode error = engine.Member.OutputFile.Write(data, n, put);
     ok = error == plat::kOk && put == n;
+    out.BytesWritten += put;
     // Also after a failed write.
     UpdateCrc(engine.Member.RunningCrc, data, static_cast<std::uint16_t>(n));
   }
   ReportChannel& report = engine.Report;
-  if (ok && report.ReportCallback != nullptr) {
+  const TReportCallback callback =
+      report.CallReport != nullptr ? report.CallReport : report.ReportCallback;
+  if (ok && callback != nullptr) {
     report.ReportRecord.Status = rpBytesWritten;
-    report.ReportCallback(static_cast<std::int32_t>(put), &report.ReportRecord);
+    callback(static_cast<std::int32_t>(put), &report.ReportRecord);
   }
   return ok;
 }

@@ -32,8 +32,10 @@ inline std::uint32_t TakeBits(EngineState& engine, std::uint8_t n) {
 }
 
 // Output. Each writes its bytes to the output file, runs them through the running CRC (also
-// after a failed write) and reports the count written when a report callback is set; true when
-// all were written.
+// after a failed write) and reports the count written to the running call's report callback, or
+// else to the one set; true when all were written. Bytes that would take the member's output
+// past its OutputLimit are not written at all: false, with LimitPassed set, which makes the
+// member fail as damaged data.
 bool WriteOutput(EngineState& engine, const std::uint8_t* data, std::uint32_t n);
 bool WriteWindow(EngineState& engine, std::int32_t n);  // OutputWindow[0..n-1], n <= 32768
 

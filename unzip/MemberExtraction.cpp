@@ -1,5 +1,12 @@
-// Extraction of one member: its local header, the output file with the folders of its path,
-// the decoder of its method, the CRC check, and the file time of a finished member.
+// Extraction of one member: its local header, the folders of its path, the decoder of its
+// method, the CRC check, and the finished file put in place with its time.
+//
+// A member is written to a file of its own beside its output path (the path and
+// kPartialSuffix) and moved over the output path only once its CRC has been found right. So a
+// member that fails, or an extraction that is killed, never leaves a partial file under the
+// output path, a file that stood there stays whole until the new one replaces it, and a hard
+// link to that file elsewhere keeps its bytes. The move replaces a link at the output path
+// rather than writing through it.
 #include "unzip/MemberExtraction.h"
 
 #include <cstring>
@@ -29,9 +36,13 @@ bool FitsPathLimit(const char* path) {
   return path != nullptr && std::strlen(path) <= static_cast<std::size_t>(kMaxPathLength);
 }
 
-// The engine-wide resources of one ExtractMember call. Each is released on every way out of the
-// call, an exception from a message handler included, so a set EngineBusy always means that a
-// call is running.
+void RaiseOnError(plat::ErrorCode error) {
+  if (error != plat::kOk) throw plat::EInOutError(error);
+}
+
+// The engine-wide resources of one member. Each is released on every way out of the call, an
+// exception from a message handler included, so a set EngineBusy always means that a call is
+// running.
 class BusyScope {
  public:
   explicit BusyScope(CallState& calls) : calls_(calls) { calls_.EngineBusy = true; }
@@ -58,131 +69,136 @@ class WindowStorage {
   std::unique_ptr<std::uint8_t[]> storage_;
 };
 
-class MemberFiles {
+// The member state holds the archive the caller keeps open, for this member only; it goes back
+// to the caller on every way out.
+class ArchiveLoan {
  public:
-  explicit MemberFiles(MemberState& member) : member_(member) {}
-  ~MemberFiles() {
-    member_.ArchiveFile.Close();
-    member_.OutputFile.Close();
+  ArchiveLoan(MemberState& member, plat::File& archive) : member_(member), archive_(archive) {
+    member_.ArchiveFile = std::move(archive_);
   }
-  MemberFiles(const MemberFiles&) = delete;
-  MemberFiles& operator=(const MemberFiles&) = delete;
+  ~ArchiveLoan() { archive_ = std::move(member_.ArchiveFile); }
+  ArchiveLoan(const ArchiveLoan&) = delete;
+  ArchiveLoan& operator=(const ArchiveLoan&) = delete;
 
  private:
   MemberState& member_;
+  plat::File& archive_;
 };
 
-// Deletes the output file of a member that did not finish, unless Keep() was called.
-class PartialOutput {
+// The member's file, written under the output path + kPartialSuffix. Unless Commit() put it in
+// place, it is closed and deleted on the way out.
+class PartialFile {
  public:
-  PartialOutput(plat::File& file, const char* path) : file_(file), path_(path) {}
-  ~PartialOutput() {
-    if (keep_) return;
+  PartialFile(plat::File& file, const char* outputPath)
+      : file_(file), outputPath_(outputPath), path_(outputPath_ + kPartialSuffix) {}
+  ~PartialFile() {
+    if (committed_) return;
     file_.Close();
-    plat::DeleteFile(path_);
+    if (created_) plat::DeleteFile(path_);
   }
-  void Keep() { keep_ = true; }
-  PartialOutput(const PartialOutput&) = delete;
-  PartialOutput& operator=(const PartialOutput&) = delete;
+  PartialFile(const PartialFile&) = delete;
+  PartialFile& operator=(const PartialFile&) = delete;
+
+  // A file of that name is one an earlier extraction left: it is ours to replace. The name is
+  // taken only when it is free, so the file is never reached through a link.
+  bool Create() {
+    plat::ErrorCode error = file_.Open(path_, plat::File::Access::CreateNew);
+    if (error == plat::kFileExists && plat::DeleteFile(path_) == plat::kOk) {
+      error = file_.Open(path_, plat::File::Access::CreateNew);
+    }
+    created_ = error == plat::kOk;
+    return created_;
+  }
+
+  // Gives the finished file its time (a time the file system refuses is let be), closes it and
+  // moves it over the output path. False when closing or moving fails.
+  bool Commit(std::uint32_t dosDateTime) {
+    const std::uint32_t time = dosDateTime & 0xFFFFu;
+    const std::uint32_t date = dosDateTime >> 16;
+    file_.SetLocalWriteTime(static_cast<int>(1980 + (date >> 9)),
+                            static_cast<int>((date >> 5) & 15), static_cast<int>(date & 31),
+                            static_cast<int>(time >> 11), static_cast<int>((time >> 5) & 63),
+                            static_cast<int>((time & 31) * 2));
+    if (file_.Close() != plat::kOk) return false;
+    plat::ErrorCode error = plat::MoveFileReplacing(path_, outputPath_);
+    // A read-only file is replaced as a writable one would be; a link or a folder is not made
+    // writable, and a folder is not replaced.
+    std::uint32_t attributes = 0;
+    if (error == plat::kAccessDenied && plat::GetAttributes(outputPath_, attributes) == plat::kOk &&
+        (attributes & (plat::kAttrReadOnly | plat::kAttrDirectory | plat::kAttrReparsePoint)) ==
+            plat::kAttrReadOnly &&
+        plat::SetAttributes(outputPath_, 0) == plat::kOk) {
+      error = plat::MoveFileReplacing(path_, outputPath_);
+    }
+    committed_ = error == plat::kOk;
+    return committed_;
+  }
 
  private:
   plat::File& file_;
+  std::string outputPath_;
   std::string path_;
-  bool keep_ = false;
+  bool created_ = false;
+  bool committed_ = false;
 };
 
-class CurrentFolderRestore {
- public:
-  CurrentFolderRestore() : folder_(plat::CurrentFolder()) {}
-  ~CurrentFolderRestore() { plat::SetCurrentFolder(folder_); }
-  CurrentFolderRestore(const CurrentFolderRestore&) = delete;
-  CurrentFolderRestore& operator=(const CurrentFolderRestore&) = delete;
-
- private:
-  std::string folder_;
+// How a walk over the folders of an output path ended.
+enum class Walk {
+  Done,     // every folder exists (it was made if it was missing)
+  Stopped,  // a folder could not be found or made; the file's creation will fail
+  MetLink,  // a folder below the destination is a link
 };
 
-// The tokenizer behind NextPathToken, on the position it keeps between calls.
-char* NextToken(char*& position, char* text, char separator) {
-  if (text != nullptr) position = text;
-  char* const piece = position;
-  if (piece == nullptr) return nullptr;
-  char* const next = std::strchr(piece, separator);
-  if (next != nullptr) {
-    *next = '\0';
-    position = next + 1;
-  } else {
-    position = nullptr;
+// The length of the part that two folder paths ending in '\' have in common, in whole folders.
+std::size_t CommonFolders(const std::string& a, const std::string& b) {
+  std::size_t common = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size() && a[i] == b[i]; ++i) {
+    if (a[i] == '\\') common = i + 1;
   }
-  return piece;
+  return common;
 }
 
-// Creates the missing folders of path ('\' separators), entering each in turn from the current
-// folder, a drive's root or the file system's root. The piece after the last '\' is the file
-// name and never becomes a folder. An empty piece in the middle stops the walk, as does any
-// folder that can be neither entered nor created. The walk goes on the engine's one tokenizer
-// position, as NextPathToken does.
-void CreateMissingFolders(char*& tokenPosition, const char* path) {
-  const CurrentFolderRestore restore;
-  char work[kMaxPathLength + 1];
-  std::strncpy(work, path, sizeof work - 1);
-  work[sizeof work - 1] = '\0';
-  char* const lastSeparator = std::strrchr(work, '\\');
-  if (lastSeparator == nullptr) return;
-  const char* const fileName = lastSeparator + 1;
-
-  char* piece = NextToken(tokenPosition, work, '\\');
-  if (piece == work && piece[0] == '\0') {
-    if (plat::SetCurrentFolder("\\") != plat::kOk) return;
-    piece = NextToken(tokenPosition, nullptr, '\\');
-  } else if (piece != nullptr && piece[0] != '\0' && piece[1] == ':') {
-    char root[] = "c:\\";
-    root[0] = piece[0];
-    // Without the drive's root, the pieces would land under the current folder instead.
-    if (plat::SetCurrentFolder(root) != plat::kOk) return;
-    piece = NextToken(tokenPosition, nullptr, '\\');
-  }
-  while (piece != nullptr && piece != fileName) {
-    if (piece[0] == '\0') return;
-    if (plat::SetCurrentFolder(piece) != plat::kOk &&
-        (plat::CreateFolder(piece) != plat::kOk || plat::SetCurrentFolder(piece) != plat::kOk)) {
-      return;
+// Makes the missing folders of path ('\' separators), each from the current folder, the root
+// (a leading '\') or a drive's root ("X:\"). The piece after the last '\' is the file name and
+// never becomes a folder. An empty piece in the middle stops the walk, as does a name that is
+// neither a folder nor can be made one. Below the first destinationLength characters, a link
+// ends the walk. Folders up to where path and checked agree are known and not looked at; on
+// success checked becomes path's folder part.
+Walk CreateMissingFolders(const std::string& path, std::size_t destinationLength,
+                          std::string* checked) {
+  const std::size_t lastSeparator = path.rfind('\\');
+  if (lastSeparator == std::string::npos) return Walk::Done;
+  const std::string folder = path.substr(0, lastSeparator + 1);
+  std::size_t start = checked != nullptr ? CommonFolders(folder, *checked) : 0;
+  if (start == 0) {
+    if (folder[0] == '\\') {
+      start = 1;
+    } else if (folder.size() > 2 && folder[1] == ':') {
+      // Without the drive's root, the pieces would land under the current folder instead.
+      std::uint32_t attributes = 0;
+      if (plat::GetAttributes(folder.substr(0, 3), attributes) != plat::kOk ||
+          (attributes & plat::kAttrDirectory) == 0) {
+        return Walk::Stopped;
+      }
+      start = 3;
     }
-    piece = NextToken(tokenPosition, nullptr, '\\');
   }
-}
-
-// The 4 bytes after the compressed data of a member whose CRC follows it, read through the bit
-// buffer from the next byte boundary.
-std::uint32_t ReadTrailingCrc(EngineState& engine) {
-  DropBits(engine.Input, static_cast<std::uint8_t>(engine.Input.BitCount % 8));
-  const std::uint32_t low = TakeBits(engine, 16);
-  const std::uint32_t high = TakeBits(engine, 16);
-  return low | (high << 16);
-}
-
-void RaiseOnError(plat::ErrorCode error) {
-  if (error != plat::kOk) throw plat::EInOutError(error);
-}
-
-// A way out before the decoder ran: the archive is closed here so that an error closing it is
-// raised rather than lost.
-std::int32_t CloseArchiveAndReturn(MemberState& member, std::int32_t result) {
-  RaiseOnError(member.ArchiveFile.Close());
-  return result;
-}
-
-// An MS-DOS date-time (time in the low half, date in the high half) taken as local time. A time
-// the file system refuses is let be; failing to open or close the finished file is raised.
-void SetFileTime(const char* path, std::uint32_t dosDateTime) {
-  const std::uint32_t time = dosDateTime & 0xFFFFu;
-  const std::uint32_t date = dosDateTime >> 16;
-  plat::File file;
-  RaiseOnError(file.Open(path, plat::File::Access::ReadWrite));
-  file.SetLocalWriteTime(static_cast<int>(1980 + (date >> 9)), static_cast<int>((date >> 5) & 15),
-                         static_cast<int>(date & 31), static_cast<int>(time >> 11),
-                         static_cast<int>((time >> 5) & 63), static_cast<int>((time & 31) * 2));
-  RaiseOnError(file.Close());
+  for (std::size_t end = start; start < folder.size(); start = end + 1) {
+    end = folder.find('\\', start);
+    if (end == start) return Walk::Stopped;
+    const std::string piece = folder.substr(0, end);
+    std::uint32_t attributes = 0;
+    if (plat::GetAttributes(piece, attributes) == plat::kOk) {
+      if ((attributes & plat::kAttrReparsePoint) != 0 && start >= destinationLength) {
+        return Walk::MetLink;
+      }
+      if ((attributes & plat::kAttrDirectory) == 0) return Walk::Stopped;
+    } else if (plat::CreateFolder(piece) != plat::kOk) {
+      return Walk::Stopped;
+    }
+  }
+  if (checked != nullptr) *checked = folder;
+  return Walk::Done;
 }
 
 std::int32_t DecodeByMethod(EngineState& engine, std::uint16_t method) {
@@ -200,6 +216,102 @@ std::int32_t DecodeByMethod(EngineState& engine, std::uint16_t method) {
   }
 }
 
+// ExtractMember on an archive open for reading. central is the member's central directory
+// entry, or null when the caller does not know it: a member that defers its sizes and CRC to a
+// data descriptor then looks it up by its header offset.
+std::int32_t ExtractFromOpenArchive(EngineState& engine, const char* archivePath,
+                                    plat::File& archive, std::int32_t headerOffset,
+                                    const DirectoryEntry* central, const MemberTarget& target,
+                                    std::intptr_t notifyWindow, std::int32_t notifyCommand) {
+  MemberState& member = engine.Member;
+  const BusyScope busy(engine.Calls);
+  const WindowStorage window(engine.Output);
+  const ArchiveLoan loan(member, archive);
+  plat::File& archiveFile = member.ArchiveFile;
+
+  if (headerOffset < 0 || archiveFile.Seek(headerOffset) != plat::kOk) return zrReadError;
+  std::uint8_t* const header = engine.Input.InputBuffer;
+  std::uint32_t got = 0;
+  if (archiveFile.Read(header, kLocalHeaderSize, got) != plat::kOk ||
+      got != static_cast<std::uint32_t>(kLocalHeaderSize) ||
+      !HasSignature(header, kLocalHeaderSignature)) {
+    return zrBadData;
+  }
+  const std::int64_t dataOffset = static_cast<std::int64_t>(headerOffset) + kLocalHeaderSize +
+                                  ReadLe16(header + kLocalNameLength) +
+                                  ReadLe16(header + kLocalExtraLength);
+  const std::uint32_t dosDateTime =
+      ReadLe16(header + kLocalTime) |
+      (static_cast<std::uint32_t>(ReadLe16(header + kLocalDate)) << 16);
+  const std::uint16_t method = ReadLe16(header + kLocalMethod);
+  // The member state holds this member from here on, also when it is refused below.
+  member.MemberFlags = ReadLe16(header + kLocalFlags);
+  member.CompressedSize = static_cast<std::int32_t>(ReadLe32(header + kLocalPackedSize));
+  member.UncompressedSize = static_cast<std::int32_t>(ReadLe32(header + kLocalSize));
+  std::uint32_t expectedCrc = ReadLe32(header + kLocalCrc);
+  DirectoryEntry found;  // the member's entry when the caller did not give it; central points here
+  if ((member.MemberFlags & kFlagDataDescriptor) != 0) {
+    // The local header holds no sizes or CRC, and a data descriptor after the data may or may
+    // not start with a signature; the central directory always holds all three.
+    if (central == nullptr) {
+      plat::File lookup;
+      std::shared_ptr<const ArchiveDirectory> directory;
+      if (LoadDirectory(engine.Directory, archivePath, lookup, directory) != zrOk ||
+          !directory->FindByHeaderOffset(headerOffset, found)) {
+        return zrBadData;
+      }
+      central = &found;
+    }
+    member.CompressedSize = central->PackedSize;
+    member.UncompressedSize = central->Size;
+    expectedCrc = central->Crc;
+  }
+  // No decoder may write more than the size the directory gives, or the local header without it.
+  engine.Output.OutputLimit =
+      static_cast<std::uint32_t>(central != nullptr ? central->Size : member.UncompressedSize);
+
+  if (method >= 32 || ((kSupportedMethods >> method) & 1u) == 0) return zrUnsupportedMethod;
+  if ((member.MemberFlags & kFlagEncrypted) != 0) return zrEncrypted;
+
+  RaiseOnError(archiveFile.Seek(dataOffset));
+
+  char* const outputPath = target.OutputPath;
+  if (!FitsPathLimit(outputPath)) return zrWriteError;
+  ConvertSlashes(outputPath);
+  const std::string path = outputPath;
+  const bool folderOnly = !path.empty() && path.back() == '\\';
+  // The folders below the destination are looked at before anything is made in them; those of
+  // a path the caller chose whole only when the file cannot be made where it stands.
+  const bool checkFolders = path.rfind('\\') + 1 > target.DestinationLength;
+  if (folderOnly || checkFolders) {
+    const Walk walk = CreateMissingFolders(path, target.DestinationLength, target.CheckedFolder);
+    if (walk == Walk::MetLink) return zrWriteError;
+    if (folderOnly) return zrOk;
+  }
+  PartialFile partial(member.OutputFile, outputPath);
+  if (!partial.Create()) {
+    if (checkFolders) return zrWriteError;
+    CreateMissingFolders(path, target.DestinationLength, nullptr);
+    if (!partial.Create()) return zrWriteError;
+  }
+
+  BeginMember(engine, notifyWindow, notifyCommand);
+  std::int32_t result = DecodeByMethod(engine, method);
+  if (result == zrWriteError && engine.Output.LimitPassed) result = zrBadData;
+  FinishCrc(member.RunningCrc);
+  if (result != zrOk) return result;
+  if (member.RunningCrc != expectedCrc) return zrCrcMismatch;
+  if (!partial.Commit(dosDateTime)) return zrWriteError;
+
+  ProgressState& progress = engine.Progress;
+  progress.LastPercent = 100;
+  if (progress.NotifyWindow != 0) {
+    std::int16_t percent = 100;
+    msg::SendCommand(progress.NotifyWindow, progress.NotifyCommand, &percent);
+  }
+  return zrOk;
+}
+
 }  // namespace
 
 std::uint32_t SupportedMethods() {
@@ -211,97 +323,51 @@ bool EngineBusy() {
 }
 
 char* NextPathToken(char* text, char separator) {
-  return NextToken(Engine.Calls.PathTokenPosition, text, separator);
+  char*& position = Engine.Calls.PathTokenPosition;
+  if (text != nullptr) position = text;
+  char* const piece = position;
+  if (piece == nullptr) return nullptr;
+  char* const next = std::strchr(piece, separator);
+  if (next != nullptr) {
+    *next = '\0';
+    position = next + 1;
+  } else {
+    position = nullptr;
+  }
+  return piece;
 }
 
 std::int32_t ExtractMember(const char* archivePath, char* outputPath, std::int32_t headerOffset,
                            std::intptr_t notifyWindow, std::int32_t notifyCommand) {
   EngineState& engine = Engine;
-  MemberState& member = engine.Member;
   // A set flag means a call is running, perhaps suspended in a message handler: its files,
   // window and state must stay untouched.
   if (engine.Calls.EngineBusy) return zrBusy;
-  const BusyScope busy(engine.Calls);
-  const WindowStorage window(engine.Output);
-  const MemberFiles files(member);
-
+  plat::File archive;
   if (!FitsPathLimit(archivePath) ||
-      member.ArchiveFile.Open(archivePath, plat::File::Access::Read) != plat::kOk) {
+      archive.Open(archivePath, plat::File::Access::Read) != plat::kOk) {
     return zrCannotOpenArchive;
   }
-  if (headerOffset < 0 || member.ArchiveFile.Seek(headerOffset) != plat::kOk) {
-    return CloseArchiveAndReturn(member, zrReadError);
+  // The folders of a path given whole are the caller's.
+  MemberTarget target;
+  target.OutputPath = outputPath;
+  if (outputPath != nullptr) {
+    const char* const lastSeparator = std::strrchr(outputPath, '\\');
+    const char* const lastSlash = std::strrchr(outputPath, '/');
+    const char* const last = lastSlash > lastSeparator ? lastSlash : lastSeparator;
+    target.DestinationLength =
+        last != nullptr ? static_cast<std::size_t>(last - outputPath + 1) : 0;
   }
+  return ExtractFromOpenArchive(engine, archivePath, archive, headerOffset, nullptr, target,
+                                notifyWindow, notifyCommand);
+}
 
-  std::uint8_t* const header = engine.Input.InputBuffer;
-  std::uint32_t got = 0;
-  if (member.ArchiveFile.Read(header, kLocalHeaderSize, got) != plat::kOk ||
-      got != static_cast<std::uint32_t>(kLocalHeaderSize) ||
-      !HasSignature(header, kLocalHeaderSignature)) {
-    return CloseArchiveAndReturn(member, zrBadData);
-  }
-  const std::int64_t dataOffset = static_cast<std::int64_t>(headerOffset) + kLocalHeaderSize +
-                                  ReadLe16(header + kLocalNameLength) +
-                                  ReadLe16(header + kLocalExtraLength);
-  const std::uint32_t dosDateTime =
-      ReadLe16(header + kLocalTime) |
-      (static_cast<std::uint32_t>(ReadLe16(header + kLocalDate)) << 16);
-  const std::uint16_t method = ReadLe16(header + kLocalMethod);
-  // The member state holds this member from here on, also when it is refused below.
-  member.MemberFlags = ReadLe16(header + kLocalFlags);
-  const bool crcFollowsData = (member.MemberFlags & kFlagDataDescriptor) != 0;
-  std::uint32_t expectedCrc = 0;
-  if (crcFollowsData) {
-    member.CompressedSize = kSizeFollowsData;
-    member.UncompressedSize = kSizeFollowsData;
-  } else {
-    member.CompressedSize = static_cast<std::int32_t>(ReadLe32(header + kLocalPackedSize));
-    member.UncompressedSize = static_cast<std::int32_t>(ReadLe32(header + kLocalSize));
-    expectedCrc = ReadLe32(header + kLocalCrc);
-  }
-
-  if (method >= 32 || ((kSupportedMethods >> method) & 1u) == 0) {
-    return CloseArchiveAndReturn(member, zrUnsupportedMethod);
-  }
-  if ((member.MemberFlags & kFlagEncrypted) != 0) {
-    return CloseArchiveAndReturn(member, zrEncrypted);
-  }
-
-  RaiseOnError(member.ArchiveFile.Seek(dataOffset));
-
-  if (!FitsPathLimit(outputPath)) return CloseArchiveAndReturn(member, zrWriteError);
-  ConvertSlashes(outputPath);
-  const std::size_t length = std::strlen(outputPath);
-  const bool folderOnly = length > 0 && outputPath[length - 1] == '\\';
-  // Folders are only walked when the file cannot be created where it stands.
-  if (folderOnly || member.OutputFile.Open(outputPath, plat::File::Access::Create) != plat::kOk) {
-    CreateMissingFolders(engine.Calls.PathTokenPosition, outputPath);
-    if (folderOnly) return CloseArchiveAndReturn(member, zrOk);
-    if (member.OutputFile.Open(outputPath, plat::File::Access::Create) != plat::kOk) {
-      return CloseArchiveAndReturn(member, zrWriteError);
-    }
-  }
-  PartialOutput partial(member.OutputFile, outputPath);
-
-  BeginMember(engine, notifyWindow, notifyCommand);
-  std::int32_t result = DecodeByMethod(engine, method);
-  if (result == zrOk && crcFollowsData) expectedCrc = ReadTrailingCrc(engine);
-
-  member.ArchiveFile.Close();
-  member.OutputFile.Close();
-  FinishCrc(member.RunningCrc);
-  if (result != zrOk) return result;
-  if (member.RunningCrc != expectedCrc) return zrCrcMismatch;
-  partial.Keep();
-
-  ProgressState& progress = engine.Progress;
-  progress.LastPercent = 100;
-  if (progress.NotifyWindow != 0) {
-    std::int16_t percent = 100;
-    msg::SendCommand(progress.NotifyWindow, progress.NotifyCommand, &percent);
-  }
-  SetFileTime(outputPath, dosDateTime);
-  return zrOk;
+std::int32_t ExtractMemberFrom(EngineState& engine, plat::File& archive,
+                               const DirectoryEntry& entry, const MemberTarget& target,
+                               std::intptr_t notifyWindow, std::int32_t notifyCommand) {
+  if (engine.Calls.EngineBusy) return zrBusy;
+  return ExtractFromOpenArchive(engine, nullptr, archive, entry.HeaderOffset, &entry, target,
+                                notifyWindow, notifyCommand);
 }
 
 }  // namespace unzip

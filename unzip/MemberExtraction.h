@@ -1,31 +1,35 @@
-// Fields of the ZIP local file header that member extraction reads, beside the signature and
-// size in ZipFormat.h (PKWARE's application note APPNOTE.TXT, section 4.3.7 "Local file header";
-// flag bits from 4.4.4, method numbers from 4.4.5). All numbers are little-endian.
+// Extraction of one member as extraction by name drives it: from the archive the call holds
+// open, with the member's central directory entry at hand, below a destination folder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
-namespace unzip::zipformat {
+#include "platform/os/Os.h"
+#include "unzip/DirectoryReader.h"
+#include "unzip/EngineState.h"
 
-// Field offsets within the 30-byte local header.
-inline constexpr int kLocalFlags = 6;   // 2 bytes, general-purpose bit flags
-inline constexpr int kLocalMethod = 8;  // 2 bytes
-inline constexpr int kLocalTime = 10;   // 2 bytes, MS-DOS time
-inline constexpr int kLocalDate = 12;   // 2 bytes, MS-DOS date
-inline constexpr int kLocalCrc = 14;
-inline constexpr int kLocalPackedSize = 18;
-inline constexpr int kLocalSize = 22;
-inline constexpr int kLocalNameLength = 26;   // 2 bytes
-inline constexpr int kLocalExtraLength = 28;  // 2 bytes
+namespace unzip {
 
-// General-purpose bit flags (section 4.4.4).
-inline constexpr std::uint16_t kFlagEncrypted = 0x0001;       // bit 0
-inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008;  // bit 3: CRC and sizes follow
+// Where a member goes.
+struct MemberTarget {
+  // The destination folder followed by the member's name; changed in place ('/' becomes '\').
+  char* OutputPath = nullptr;
+  // How much of OutputPath the caller chose: the destination, ending in '\'. Its folders are
+  // taken as they are, links included; below it no link is ever followed.
+  std::size_t DestinationLength = 0;
+  // The folder of an earlier member of the same call, ending in '\', whose folders below the
+  // destination were found to be real folders; the walk does not look at them again. Null: none.
+  std::string* CheckedFolder = nullptr;
+};
 
-// Compression methods the engine decodes (section 4.4.5).
-inline constexpr std::uint16_t kMethodStored = 0;
-inline constexpr std::uint16_t kMethodShrunk = 1;
-inline constexpr std::uint16_t kMethodImploded = 6;
-inline constexpr std::uint16_t kMethodDeflated = 8;
+// ExtractMember for a member of archive, open for reading, whose central directory entry is
+// entry: a member whose local header leaves its sizes and CRC to a data descriptor takes them
+// from the entry, and no member may write more than the entry's uncompressed size. Returns the
+// same result codes; a folder below the destination that is a link is zrWriteError.
+std::int32_t ExtractMemberFrom(EngineState& engine, plat::File& archive,
+                               const DirectoryEntry& entry, const MemberTarget& target,
+                               std::intptr_t notifyWindow, std::int32_t notifyCommand);
 
-}  // namespace unzip::zipformat
+}  // namespace unzip

@@ -76,6 +76,9 @@ std::int32_t Unshrink(EngineState& engine) {
 
   UnshrinkWorkArea& area = engine.Unshrinking;
   const bool& aborted = engine.Progress.AbortRequested;
+  // Past the end of the archive the input layer serves its old bytes again: decoding them would
+  // go on to the end of the bit budget, which a damaged size may put gigabytes away.
+  const bool& exhausted = engine.Input.InputExhausted;
   EmptyInput(engine.Input);
   for (std::int32_t k = kFirstTableCode; k <= kLastTableCode; ++k) PrefixOf(area, k) = -(k + 1);
   // A free code's suffix is read when such a code is decoded; clearing the table keeps that
@@ -91,7 +94,7 @@ std::int32_t Unshrink(EngineState& engine) {
   // In 64 bits: eight times a compressed size above 256 MiB does not fit in 32.
   std::int64_t budget = static_cast<std::int64_t>(compressedSize) * 8 - kFirstCodeWidth;
 
-  while (!aborted && budget >= area.CodeWidth) {
+  while (!aborted && !exhausted && budget >= area.CodeWidth) {
     const std::int32_t code = ReadCode(engine, area.CodeWidth);
     budget -= area.CodeWidth;
 
@@ -146,6 +149,7 @@ std::int32_t Unshrink(EngineState& engine) {
   }
 
   if (aborted) return zrAborted;
+  if (exhausted) return zrReadError;
   return FlushUnshrunkBytes(engine) ? zrOk : zrWriteError;
 }
 

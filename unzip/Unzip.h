@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "platform/msg/Msg.h"
+#include "platform/os/InOutError.h"
 #include "unzip/DirectoryReader.h"
 #include "unzip/ResultCodes.h"
 #include "unzip/ziptypes.h"
@@ -18,11 +20,12 @@ namespace unzip {
 // Longest archive path, output path or pattern the engine takes.
 inline constexpr int kMaxPathLength = 255;
 
-// A member replacing a file is written to its path + this suffix, renamed over it after the CRC.
+// A member is written to its output path + this suffix and moved over the output path only
+// after its CRC check, so a file of this name is what an extraction cut short leaves behind.
 inline constexpr const char* kPartialSuffix = ".qorpart";
 
-// Virtual-key code of the Escape key: holding it aborts the member being extracted.
-inline constexpr std::int32_t kAbortKey = 27;
+// The key whose holding aborts the member being extracted: Escape.
+inline constexpr std::int32_t kAbortKey = msg::kVkEscape;
 
 // Extracts every member of the archive whose stored name matches pattern ('*' and '?' are
 // wildcards, ASCII case ignored, folder parts written with '\') into destination, using the
@@ -50,11 +53,13 @@ void IgnoreReport(std::int32_t code, TReportRecord* record);
 
 // Extracts the member whose local header lies at headerOffset into outputPath, creating missing
 // folders; an output path ending in '\' names a folder, which is created and nothing else.
-// outputPath is changed in place ('/' becomes '\'). A failed member leaves no file behind.
-// notifyWindow (0 = none) receives progress commands notifyCommand; without a window,
-// notifyCommand is the virtual-key code polled for an abort (0 = none).
-// Throws plat::EInOutError when seeking to the member's data, closing the archive before the
-// decoder ran, or re-opening or closing the finished file to set its time fails.
+// outputPath is changed in place ('/' becomes '\'). The member is written beside outputPath and
+// moved over it after its CRC check: a failed member leaves no file behind, and a file that
+// stood at outputPath stays as it was. A member whose sizes follow its data takes them and its
+// CRC from its central directory entry (zrBadData without one); no member may write more than
+// its uncompressed size (zrBadData). notifyWindow (0 = none) receives progress commands
+// notifyCommand; without a window, notifyCommand is the virtual-key code polled for an abort
+// (0 = none). Throws plat::EInOutError when seeking to the member's data fails.
 std::int32_t ExtractMember(const char* archivePath, char* outputPath, std::int32_t headerOffset,
                            std::intptr_t notifyWindow, std::int32_t notifyCommand);
 

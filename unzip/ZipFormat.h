@@ -1,23 +1,26 @@
-// Record layouts of the ZIP format as the engine reads them (PKWARE, ".ZIP File Format
-// Specification", the application note APPNOTE.TXT). All numbers are little-endian.
+// Record layouts of the ZIP format as the engine reads them, from PKWARE's application note
+// (APPNOTE.TXT, ".ZIP File Format Specification"); section numbers are the note's. All numbers
+// are little-endian.
 #pragma once
 
 #include <cstdint>
 
 namespace unzip::zipformat {
 
-// Section 4.3.16: end of central directory record, 22 bytes before its comment.
+// 4.3.16: end of central directory record, 22 bytes before its comment.
 inline constexpr std::uint8_t kEndRecordSignature[4] = {0x50, 0x4B, 0x05, 0x06};
 inline constexpr int kEndRecordSize = 22;
 inline constexpr int kEndRecordDirectoryOffset = 16;  // 4 bytes: directory's file offset
 
-// Section 4.3.12: central directory file header, 46 bytes before name, extra field, comment.
+// 4.3.12: central directory file header, 46 bytes before name, extra field, comment.
 inline constexpr std::uint8_t kCentralHeaderSignature[4] = {0x50, 0x4B, 0x01, 0x02};
 inline constexpr int kCentralHeaderSize = 46;
 inline constexpr int kCentralHostSystem = 5;  // 1 byte, high byte of "version made by"
+inline constexpr int kCentralFlags = 8;       // 2 bytes, general-purpose bit flags
 inline constexpr int kCentralMethod = 10;     // 2 bytes
 inline constexpr int kCentralTime = 12;       // 2 bytes, MS-DOS time
 inline constexpr int kCentralDate = 14;       // 2 bytes, MS-DOS date
+inline constexpr int kCentralCrc = 16;
 inline constexpr int kCentralPackedSize = 20;
 inline constexpr int kCentralSize = 24;
 inline constexpr int kCentralNameLength = 28;
@@ -25,12 +28,42 @@ inline constexpr int kCentralExtraLength = 30;
 inline constexpr int kCentralCommentLength = 32;
 inline constexpr int kCentralExternalAttributes = 38;  // lowest byte: MS-DOS attributes
 inline constexpr int kCentralHeaderOffset = 42;        // local header's file offset
-// Section 4.4.2: host system 0 is MS-DOS and OS/2 (FAT), whose attributes the low byte holds.
+// 4.4.2: host system 0 is MS-DOS and OS/2 (FAT), whose attributes the low byte holds.
 inline constexpr std::uint8_t kHostMsDos = 0;
 
-// Section 4.3.7: local file header, 30 bytes before name and extra field.
+// 4.3.7: local file header, 30 bytes before name and extra field.
 inline constexpr std::uint8_t kLocalHeaderSignature[4] = {0x50, 0x4B, 0x03, 0x04};
 inline constexpr int kLocalHeaderSize = 30;
+inline constexpr int kLocalFlags = 6;   // 2 bytes, general-purpose bit flags
+inline constexpr int kLocalMethod = 8;  // 2 bytes
+inline constexpr int kLocalTime = 10;   // 2 bytes, MS-DOS time
+inline constexpr int kLocalDate = 12;   // 2 bytes, MS-DOS date
+inline constexpr int kLocalCrc = 14;
+inline constexpr int kLocalPackedSize = 18;
+inline constexpr int kLocalSize = 22;
+inline constexpr int kLocalNameLength = 26;   // 2 bytes
+inline constexpr int kLocalExtraLength = 28;  // 2 bytes
+
+// 4.4.4: general-purpose bit flags.
+inline constexpr std::uint16_t kFlagEncrypted = 0x0001;       // bit 0
+inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008;  // bit 3: CRC and sizes follow
+inline constexpr std::uint16_t kFlagUtf8Name = 0x0800;        // bit 11: name and comment UTF-8
+
+// 4.4.5: compression methods the engine decodes.
+inline constexpr std::uint16_t kMethodStored = 0;
+inline constexpr std::uint16_t kMethodShrunk = 1;
+inline constexpr std::uint16_t kMethodImploded = 6;
+inline constexpr std::uint16_t kMethodDeflated = 8;
+
+// 4.5.1: the extra field is a run of blocks, each a 2-byte header ID and a 2-byte data size
+// before its data.
+inline constexpr int kExtraBlockHeaderSize = 4;
+// 4.6.9: Info-ZIP Unicode Path Extra Field: version 1, the CRC-32 of the header's own name
+// field, then the name in UTF-8. It stands only while that CRC matches the name beside it.
+inline constexpr std::uint16_t kExtraUnicodePath = 0x7075;
+inline constexpr std::uint8_t kUnicodePathVersion = 1;
+inline constexpr int kUnicodePathNameCrc = 1;  // 4 bytes, after the version byte
+inline constexpr int kUnicodePathName = 5;
 
 inline std::uint16_t ReadLe16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));

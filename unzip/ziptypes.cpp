@@ -1,6 +1,58 @@
 #include "unzip/ziptypes.h"
 
+#include <cstring>
+#include <string_view>
+
 namespace unzip {
+
+namespace {
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+// Windows' rules for names (the Win32 file naming conventions): control characters and these
+// are refused anywhere, ':' also because it names a stream of the file before it.
+bool ForbiddenInName(char c) {
+  return static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"|?*", c) != nullptr;
+}
+
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The reserved device names, which stand for the device whatever extension follows them.
+bool IsDeviceName(std::string_view component) {
+  std::string_view base = component.substr(0, component.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  char upper[5] = {};
+  if (base.size() < 3 || base.size() > 4) return false;
+  for (std::size_t i = 0; i < base.size(); ++i) upper[i] = UpperAscii(base[i]);
+  const std::string_view name(upper, base.size());
+  if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL") return true;
+  return name.size() == 4 && (name.starts_with("COM") || name.starts_with("LPT")) &&
+         name[3] >= '1' && name[3] <= '9';
+}
+
+bool HoldsComponent(std::string_view component) {
+  if (component.empty() || component == ".") return true;
+  if (component.back() == '.' || component.back() == ' ') return false;
+  return !IsDeviceName(component);
+}
+
+// Whether test holds for every component of path, the empty ones included.
+template <typename Test>
+bool EveryComponent(const char* path, Test test) {
+  const char* start = path;
+  for (const char* p = path;; ++p) {
+    if (*p != '\0' && !IsSeparator(*p)) continue;
+    if (!test(std::string_view(start, static_cast<std::size_t>(p - start)))) return false;
+    if (*p == '\0') return true;
+    start = p + 1;
+  }
+}
+
+}  // namespace
 
 void ConvertSlashes(char* s) {
   for (; *s != '\0'; ++s) {
@@ -14,6 +66,21 @@ const char* FileNamePart(const char* path) {
     if (*p == '/' || *p == ':' || *p == '\\') part = p + 1;
   }
   return part;
+}
+
+bool NamesItsFolder(const char* relative) {
+  if (IsSeparator(relative[0])) return false;
+  return EveryComponent(
+      relative, [](std::string_view component) { return component.empty() || component == "."; });
+}
+
+bool HoldsOnWindows(const char* relative) {
+  return EveryComponent(relative, [](std::string_view component) {
+    for (const char c : component) {
+      if (ForbiddenInName(c)) return false;
+    }
+    return HoldsComponent(component);
+  });
 }
 
 std::int8_t CompressionRatio(std::int32_t packedSize, std::int32_t size) {

@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/os/OsInternal.h"
@@ -35,6 +39,44 @@ int OpenRetrying(const std::string& native, int flags) {
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
+
+// mktime looks at the time zone's file again at every call (a file system call); files made
+// at one moment, as a kit's mostly are, share one conversion. The TZ setting is part of the key.
+std::time_t LocalToUtc(int year, int month, int day, int hour, int minute, int second) {
+  struct Conversion {
+    int fields[6] = {};
+    std::string zone;
+    std::time_t utc = -1;
+  };
+  thread_local Conversion last;
+  const char* const zoneSetting = std::getenv("TZ");
+  const std::string_view zone = zoneSetting != nullptr ? zoneSetting : "\n";  // "\n": unset
+  const int fields[6] = {year, month, day, hour, minute, second};
+  if (last.utc != -1 && std::equal(fields, fields + 6, last.fields) && last.zone == zone) {
+    return last.utc;
+  }
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;  // let the time zone rules decide, as a local time stamp needs
+  last.utc = std::mktime(&local);
+  std::copy(fields, fields + 6, last.fields);
+  last.zone = zone;
+  return last.utc;
+}
+
+std::int64_t Nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// A file's times move in steps of the file system's grain (FAT keeps even seconds) and are read
+// from a clock that moves once per kernel tick (at most 10 ms): a change made within this long
+// after another may leave its times as they were.
+constexpr std::int64_t kTimestampGrainNs = 3'000'000'000;
 
 }  // namespace
 
@@ -103,18 +145,21 @@ ErrorCode File::Open(std::string_view path, Access access) {
     if (err == EEXIST) return kFileExists;
     return detail::ErrorFor(err, native);
   }
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    const int fstatErr = errno;
-    ::close(fd);
-    return FromErrno(fstatErr);
-  }
-  // Windows opens no folder as a file, and no read-only file for writing.
-  const bool refused = S_ISDIR(st.st_mode) || (access != Access::Read && detail::IsReadOnly(st));
-  if (refused || (access == Access::Create && !created && ftruncate(fd, 0) != 0)) {
-    const int truncateErr = errno;
-    ::close(fd);
-    return refused ? kAccessDenied : FromErrno(truncateErr);
+  // A file this call created is a new, empty, regular file: nothing to look at or truncate.
+  if (access != Access::CreateNew && !created) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+      const int fstatErr = errno;
+      ::close(fd);
+      return FromErrno(fstatErr);
+    }
+    // Windows opens no folder as a file, and no read-only file for writing.
+    const bool refused = S_ISDIR(st.st_mode) || (access != Access::Read && detail::IsReadOnly(st));
+    if (refused || (access == Access::Create && ftruncate(fd, 0) != 0)) {
+      const int truncateErr = errno;
+      ::close(fd);
+      return refused ? kAccessDenied : FromErrno(truncateErr);
+    }
   }
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
@@ -177,19 +222,28 @@ ErrorCode File::Size(std::int64_t& size) {
   return kOk;
 }
 
+ErrorCode File::Stamp(FileStamp& stamp) {
+  stamp = FileStamp{};
+  if (fd_ < 0) return kInvalidHandle;
+  if (const ErrorCode hooked = detail::AskHook(Operation::Size, path_)) return hooked;
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return FromErrno(errno);
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  stamp.size = st.st_size;
+  stamp.writeTime = Nanoseconds(st.st_mtim);
+  stamp.changeTime = Nanoseconds(st.st_ctim);
+  stamp.volume = st.st_dev;
+  stamp.index = st.st_ino;
+  stamp.settled = stamp.writeTime < Nanoseconds(now) - kTimestampGrainNs;
+  return kOk;
+}
+
 ErrorCode File::SetLocalWriteTime(int year, int month, int day, int hour, int minute, int second) {
   if (fd_ < 0) return kInvalidHandle;
   if (const ErrorCode hooked = detail::AskHook(Operation::SetTime, path_)) return hooked;
   if (!IsCalendarTime(year, month, day, hour, minute, second)) return kInvalidParameter;
-  std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  local.tm_isdst = -1;  // let the time zone rules decide, as a local time stamp needs
-  const std::time_t when = std::mktime(&local);
+  const std::time_t when = LocalToUtc(year, month, day, hour, minute, second);
   const timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
   if (futimens(fd_, times) != 0) return FromErrno(errno);
   return kOk;

@@ -158,6 +158,31 @@ ErrorCode MoveFile(std::string_view from, std::string_view to) {
   }
 }
 
+ErrorCode MoveFileReplacing(std::string_view from, std::string_view to) {
+  if (const ErrorCode hooked = detail::AskHook(Operation::MoveReplacing, from)) return hooked;
+  std::string nativeFrom;
+  std::string nativeTo;
+  if (const ErrorCode error = ResolvePath(from, nativeFrom)) return error;
+  if (const ErrorCode error = ResolvePath(to, nativeTo)) return error;
+  // A free name takes one call; an existing one is looked at first, as Windows refuses to
+  // replace a read-only file or a folder.
+  if (renameat2(AT_FDCWD, nativeFrom.c_str(), AT_FDCWD, nativeTo.c_str(), RENAME_NOREPLACE) == 0) {
+    return kOk;
+  }
+  if (const int err = errno; err != EEXIST && err != EINVAL && err != ENOSYS) {
+    return detail::ErrorFor(err, err == ENOENT ? nativeFrom : nativeTo);
+  }
+  struct stat st {};
+  if (lstat(nativeTo.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || detail::IsReadOnly(st))) {
+    return kAccessDenied;
+  }
+  if (::rename(nativeFrom.c_str(), nativeTo.c_str()) != 0) {
+    const int err = errno;
+    return detail::ErrorFor(err, err == ENOENT ? nativeFrom : nativeTo);
+  }
+  return kOk;
+}
+
 ErrorCode GetAttributes(std::string_view path, std::uint32_t& attributes) {
   attributes = 0;
   if (const ErrorCode hooked = detail::AskHook(Operation::GetAttributes, path)) return hooked;
@@ -165,10 +190,15 @@ ErrorCode GetAttributes(std::string_view path, std::uint32_t& attributes) {
   struct stat st {};
   int err = 0;
   if (const ErrorCode error = detail::OnExistingPath(
-          path, native, err, [&](const std::string& p) { return StatOf(p, st); })) {
+          path, native, err, [&](const std::string& p) { return LstatOf(p, st); })) {
     return error;
   }
   if (err != 0) return detail::ErrorFor(err, native);
+  // A link is told by its own entry; the other bits are those of what it leads to, if anything.
+  if (S_ISLNK(st.st_mode)) {
+    attributes |= kAttrReparsePoint;
+    if (stat(native.c_str(), &st) != 0) st.st_mode = S_IFLNK | 0777;
+  }
   if (S_ISDIR(st.st_mode)) attributes |= kAttrDirectory;
   if (S_ISREG(st.st_mode)) attributes |= kAttrArchive;
   if ((st.st_mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;

@@ -47,6 +47,9 @@ inline constexpr std::uint32_t kAttrHidden = 0x02;
 inline constexpr std::uint32_t kAttrSystem = 0x04;
 inline constexpr std::uint32_t kAttrDirectory = 0x10;
 inline constexpr std::uint32_t kAttrArchive = 0x20;
+// The path's last component is a symbolic link (on Windows, any link or junction); the other
+// bits are those of what it leads to.
+inline constexpr std::uint32_t kAttrReparsePoint = 0x400;
 
 // German text for a system error code: 2 "Datei nicht gefunden", 3 "Ungültiger Dateiname",
 // 4 "Zu viele Dateien geöffnet", 5 "Dateizugriff verweigert", 100 "Lesen nach Dateiende (EOF)",
@@ -72,6 +75,24 @@ ErrorCode ResolvePath(std::string_view path, std::string& native);
 // True when a relative path stays inside the folder it is joined to: not empty-rooted (no
 // leading separator), no drive ("X:"), no ".." component. Both separators count.
 bool StaysInside(std::string_view relativePath);
+
+// A file's size, times and identity at one moment. While a later stamp of the same path equals
+// it, the path holds the same contents, provided the earlier stamp was settled: its last write
+// lay further back than the file system's timestamp grain (FAT keeps even seconds), so that any
+// later write is sure to give another write time.
+struct FileStamp {
+  std::int64_t size = 0;
+  std::int64_t writeTime = 0;   // last write, nanoseconds since 1970
+  std::int64_t changeTime = 0;  // last change of contents or attributes, likewise
+  std::uint64_t volume = 0;     // the file system and the file on it: its identity
+  std::uint64_t index = 0;
+  bool settled = false;
+
+  bool SameAs(const FileStamp& other) const {
+    return size == other.size && writeTime == other.writeTime && changeTime == other.changeTime &&
+           volume == other.volume && index == other.index;
+  }
+};
 
 // An open file. Move-only; the destructor closes it.
 class File {
@@ -100,6 +121,8 @@ class File {
   ErrorCode Seek(std::int64_t offset);  // from the start of the file
   ErrorCode Tell(std::int64_t& offset);
   ErrorCode Size(std::int64_t& size);
+  // What tells this file's contents from other contents at the same path (see FileStamp).
+  ErrorCode Stamp(FileStamp& stamp);
   // Sets the last-write time from a local calendar time (as Windows sets a file time
   // converted from local time).
   ErrorCode SetLocalWriteTime(int year, int month, int day, int hour, int minute, int second);
@@ -122,6 +145,10 @@ ErrorCode DeleteFile(std::string_view path);  // refused with kAccessDenied when
 // read-only source can be moved.
 inline constexpr const char* kMoveCopySuffix = ".qormove";
 ErrorCode MoveFile(std::string_view from, std::string_view to);
+// MoveFileExA with MOVEFILE_REPLACE_EXISTING: renames the file from to to in one step, replacing
+// a file there; a link at to is replaced itself, never what it leads to. Refused with
+// kAccessDenied when to is a read-only file or a folder; both must lie on one file system.
+ErrorCode MoveFileReplacing(std::string_view from, std::string_view to);
 ErrorCode GetAttributes(std::string_view path, std::uint32_t& attributes);
 ErrorCode SetAttributes(std::string_view path, std::uint32_t attributes);
 ErrorCode CreateFolder(std::string_view path);  // one level; kAlreadyExists when it exists
@@ -199,6 +226,7 @@ enum class Operation {
   Close,
   Delete,
   Move,
+  MoveReplacing,
   GetAttributes,
   SetAttributes,
   CreateFolder,

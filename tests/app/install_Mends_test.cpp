@@ -138,7 +138,7 @@ TEST_F(InstallGuards, AFullDiskIsNamedAndLosesNoOriginal) {
   } cases[] = {
       {"the record's moved files", "vt2qor.ini", 2},
       {"the journal's intents", "vt2qor.jnl", 2},
-      {"an add-on file", "b.dat", 1},
+      {"an add-on file", "b.dat.qorpart", 1},  // written under its partial name
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -263,8 +263,6 @@ TEST_F(InstallGuards, AFailedOrMissingMemberIsMarkedAndTheRunCalledIncomplete) {
   } cases[] = {
       {"member missing from the archive", {StoredMember("other.dat", "x")}, false},
       {"CRC mismatch", {badCrc}, false},
-      // The first copy is written, and deleted with the failed second one.
-      {"second copy of the member damaged", {StoredMember("bad.dat", "sound"), badCrc}, false},
       {"Escape held", {StoredMember("bad.dat", "aborted")}, true},
   };
   for (const auto& c : cases) {
@@ -291,6 +289,23 @@ TEST_F(InstallGuards, AFailedOrMissingMemberIsMarkedAndTheRunCalledIncomplete) {
     ClickOk();
     Uninstall();
   }
+}
+
+// A failed copy of a member never takes the place of a file: the first copy, whole and checked,
+// stays when a second copy of the same name fails, and the line counts as installed.
+TEST_F(InstallGuards, ASecondCopyThatFailsLeavesTheFirst) {
+  ZipMember badCrc = StoredMember("bad.dat", "damaged");
+  badCrc.crc = 0x12345678;
+  WriteManifest(Manifest("1000", {"bad.dat"}));
+  WriteArchive({StoredMember("bad.dat", "sound"), badCrc});
+
+  StartInstall();
+
+  EXPECT_EQ(LogSlot(1), "Entpacke bad.dat...");
+  EXPECT_EQ(LogSlot(2), "Installation beendet.");
+  EXPECT_EQ(ReadAll(gameDir() / "bad.dat"), Bytes("sound"));
+  ClickOk();
+  Uninstall();
 }
 
 // An error in the middle of the run: the error box, then the run's files closed, a record of

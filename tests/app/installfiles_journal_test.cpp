@@ -73,7 +73,7 @@ TEST(JournalFile, ReadsIntentsAfterTheInstallerLineAndIgnoresDamagedOnes) {
     writer.Commit();
     writer.Close();
   }
-  EXPECT_THROW(JournalWriter(path, id), fileservices::EInOutError) << "never made over";
+  EXPECT_THROW(JournalWriter(path, id), plat::EInOutError) << "never made over";
 
   const std::string written = TextOf(path);
   const struct {

@@ -29,7 +29,7 @@ std::vector<std::string> ReadLines(const std::string& path) {
 plat::ErrorCode CodeOf(const std::function<void()>& action) {
   try {
     action();
-  } catch (const fileservices::EInOutError& e) {
+  } catch (const plat::EInOutError& e) {
     return e.Code();
   }
   return plat::kOk;

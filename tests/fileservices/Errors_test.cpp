@@ -9,11 +9,11 @@ namespace {
 
 TEST(EInOutError, CarriesTheCodeAndTheLayersTextForIt) {
   // The texts themselves are the OS layer's; two spot checks show they arrive unchanged.
-  EXPECT_EQ(std::string(EInOutError(101).what()),
+  EXPECT_EQ(std::string(plat::EInOutError(101).what()),
             "Kapazit\xE4t der Diskette/Festplatte ersch\xF6pft");
-  EXPECT_EQ(std::string(EInOutError(28).what()), "I/O-Fehler 28");
+  EXPECT_EQ(std::string(plat::EInOutError(28).what()), "I/O-Fehler 28");
   for (const plat::ErrorCode code : {2U, 3U, 5U, 100U, 106U, 145U}) {
-    const EInOutError error(code);
+    const plat::EInOutError error(code);
     EXPECT_EQ(error.Code(), code);
     EXPECT_EQ(std::string(error.what()), plat::ErrorText(code));
   }

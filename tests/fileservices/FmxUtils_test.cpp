@@ -159,7 +159,7 @@ TEST_P(DuplicateFailsMidway, RaisesTheCodeAndDeletesThePartialCopy) {
     ScopedHook hooked(failure);
     try {
       DuplicateFile((dir / "src.bin").string(), (dir / "dst.bin").string());
-    } catch (const EInOutError& e) {
+    } catch (const plat::EInOutError& e) {
       raised = e.Code();
       EXPECT_EQ(std::string(e.what()), plat::ErrorText(GetParam().code));
     }

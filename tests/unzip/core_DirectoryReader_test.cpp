@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/os/InOutError.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/engine/ZipWriter.h"
 #include "unzip/DirectoryReader.h"
@@ -61,6 +64,25 @@ Walk WalkDirectory(const std::string& path) {
   EXPECT_EQ(NextDirectoryEntry(scan), zrEndOfDirectory);
   CloseDirectory(scan);  // closing a closed scan does nothing
   return walk;
+}
+
+// The directory as extraction by name loads it, with a slot of its own for the kept one.
+struct Loaded {
+  std::int32_t result = 0;
+  std::shared_ptr<const ArchiveDirectory> directory;
+};
+
+Loaded Load(const std::string& path, KeptDirectory& kept) {
+  Loaded loaded;
+  plat::File archive;
+  loaded.result = LoadDirectory(kept, path.c_str(), archive, loaded.directory);
+  EXPECT_EQ(archive.IsOpen(), loaded.result == zrOk) << "left open for the members only";
+  return loaded;
+}
+
+Loaded Load(const std::string& path) {
+  KeptDirectory kept;
+  return Load(path, kept);
 }
 
 std::vector<std::string> Names(const Walk& walk) {
@@ -255,10 +277,14 @@ TEST_F(DirectoryReaderTest, DamagedFilesGiveTheirResultCodes) {
       {"directory offset at the end record's end", WriteZip(offsetAtEnd), zrEndOfDirectory},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(WalkDirectory(Write("damaged.zip", c.bytes)).openResult, c.result) << c.what;
+    const std::string path = Write("damaged.zip", c.bytes);
+    EXPECT_EQ(WalkDirectory(path).openResult, c.result) << c.what;
+    EXPECT_EQ(Load(path).result, c.result) << c.what;
   }
   EXPECT_EQ(WalkDirectory((dir / "missing.zip").string()).openResult, zrBadArchive);
   EXPECT_EQ(WalkDirectory(dir.str()).openResult, zrBadArchive) << "a folder";
+  EXPECT_EQ(Load((dir / "missing.zip").string()).result, zrBadArchive);
+  EXPECT_EQ(Load(dir.str()).result, zrBadArchive) << "a folder";
 }
 
 TEST_F(DirectoryReaderTest, DamagedEntryEndsTheWalkThere) {
@@ -283,7 +309,98 @@ TEST_F(DirectoryReaderTest, DamagedEntryEndsTheWalkThere) {
     EXPECT_EQ(walk.openResult, zrOk) << what;
     EXPECT_EQ(Names(walk), std::vector<std::string>{"a"}) << what;
     EXPECT_EQ(walk.endResult, zrEndOfDirectory) << what;
+    const Loaded loaded = Load((dir / "damaged.zip").string());
+    ASSERT_EQ(loaded.result, zrOk) << what;
+    EXPECT_EQ(loaded.directory->Count(), 1u) << what;
   }
+}
+
+// The loaded directory's lookup of a name without wildcards, and its walk for one with them,
+// find exactly the entries MatchWildcard accepts, in directory order.
+TEST_F(DirectoryReaderTest, FoundMatchesAreThoseOfAWalkWithMatchWildcard) {
+  const std::string longA = std::string(255, 'x') + "-first";
+  const std::string longB = std::string(255, 'X') + "-second";
+  const std::vector<std::string> names = {
+      "a.txt", "docs/readme.txt", "A.TXT", "b.txt", "a.txt", "\xE4.txt", "\xC4.txt", longA,
+      longB,   "docs/",           "x",     "dup",   "DUP"};
+  ZipArchivePlan plan;
+  for (const std::string& name : names) plan.members.push_back(StoredMember(name, "1"));
+  const Loaded loaded = Load(WriteArchive(plan));
+  ASSERT_EQ(loaded.result, zrOk);
+  const ArchiveDirectory& directory = *loaded.directory;
+  ASSERT_EQ(directory.Count(), names.size());
+
+  std::vector<std::string> patterns = {"",
+                                       "*.*",
+                                       "*",
+                                       "a?txt",
+                                       "A.TXT",
+                                       "a.txt",
+                                       "DOCS\\README.TXT",
+                                       "docs/readme.txt",
+                                       "docs\\",
+                                       "\xE4.TXT",
+                                       "\xC4.txt",
+                                       std::string(255, 'x'),
+                                       std::string(255, 'x') + "-anything",
+                                       std::string(254, 'x'),
+                                       "dUp",
+                                       "nothing",
+                                       "x",
+                                       "X*"};
+  std::vector<std::uint32_t> found;
+  for (const std::string& pattern : patterns) {
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t i = 0; i < directory.Count(); ++i) {
+      if (MatchWildcard(pattern.c_str(), directory.Name(i))) expected.push_back(i);
+    }
+    directory.FindMatches(pattern.c_str(), found);
+    EXPECT_EQ(found, expected) << pattern;
+  }
+  directory.FindMatches("a.txt", found);
+  EXPECT_EQ(found, (std::vector<std::uint32_t>{0, 2, 4})) << "every case, in directory order";
+  directory.FindMatches(std::string(255, 'X').c_str(), found);
+  EXPECT_EQ(found, (std::vector<std::uint32_t>{7, 8})) << "compared in 255 characters";
+}
+
+// The loaded directory is kept, and given again while the archive is the same: same size,
+// times and identity, written longer ago than the file system's timestamp grain.
+TEST_F(DirectoryReaderTest, TheKeptDirectoryServesWhileTheArchiveIsUnchanged) {
+  namespace fs = std::filesystem;
+  const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  ZipArchivePlan plan;
+  plan.members.push_back(StoredMember("first", "1"));
+  const std::string path = WriteArchive(plan);
+  KeptDirectory kept;
+
+  // Just written: a later change within the grain might leave its stamp, so it is read again.
+  const Loaded fresh = Load(path, kept);
+  ASSERT_EQ(fresh.result, zrOk);
+  EXPECT_NE(Load(path, kept).directory, fresh.directory);
+
+  fs::last_write_time(path, hourAgo);
+  const Loaded settled = Load(path, kept);
+  ASSERT_EQ(settled.result, zrOk);
+  EXPECT_EQ(Load(path, kept).directory, settled.directory);
+  EXPECT_EQ(kept.Directory, settled.directory);
+
+  // Rewritten in place with the same size and its old write time: read again.
+  plan.members[0].name = "other";
+  WriteArchive(plan);
+  fs::last_write_time(path, hourAgo);
+  const Loaded rewritten = Load(path, kept);
+  ASSERT_EQ(rewritten.result, zrOk);
+  EXPECT_NE(rewritten.directory, settled.directory);
+  EXPECT_STREQ(rewritten.directory->Name(0), "other");
+
+  // Another file at the path: read again.
+  plan.members[0].name = "third";
+  testing_support::WriteAll(dir / "next.zip", WriteZip(plan));
+  fs::last_write_time(dir / "next.zip", hourAgo);
+  fs::rename(dir / "next.zip", path);
+  const Loaded replaced = Load(path, kept);
+  ASSERT_EQ(replaced.result, zrOk);
+  EXPECT_STREQ(replaced.directory->Name(0), "third");
 }
 
 TEST_F(DirectoryReaderTest, ReopeningAnOpenScanReleasesTheFirst) {
@@ -320,7 +437,7 @@ TEST_F(DirectoryReaderTest, ErrorsTakingTheSizeOrReadingTheDirectoryAreRaised) {
     bool raised = false;
     try {
       result = OpenDirectory(path.c_str(), scan);
-    } catch (const EInOutError& error) {
+    } catch (const plat::EInOutError& error) {
       raised = true;
       EXPECT_EQ(error.Code(), 1117u);
       EXPECT_STREQ(error.what(), "I/O-Fehler 1117");
@@ -522,7 +639,7 @@ TEST_F(DirectoryReaderTest, ArchiveTotalsRaisesSizeAndCloseErrors) {
     bool raised = false;
     try {
       ArchiveTotals(text.c_str(), packed);
-    } catch (const EInOutError& error) {
+    } catch (const plat::EInOutError& error) {
       raised = error.Code() == plat::kAccessDenied;
     }
     plat::SetFaultHook(previous);

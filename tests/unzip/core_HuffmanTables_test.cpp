@@ -356,6 +356,24 @@ TEST_F(HuffmanTest, FreeingNoTableDoesNothing) {
   EXPECT_EQ(BlockCounter::asked, 0);
 }
 
+// The builder's working list holds 288 values: a longer set of lengths is refused before
+// anything is counted or made, where one more value would overrun that list.
+TEST_F(HuffmanTest, MoreThan288LengthsAreRefusedBeforeAnyTableIsMade) {
+  std::vector<std::uint16_t> lengths = FixedLiteralLengths();
+  std::vector<std::uint16_t> base(40, 3), extra(40, 0);
+  Built built;
+  Build(built, lengths, 9, 257, base.data(), extra.data());
+  ASSERT_EQ(built.result, TableBuild::Complete);
+  BlockCounter::asked = 0;
+  lengths[0] = 9;
+  lengths.push_back(9);  // still a complete code, over 289 values
+  Build(built, lengths, 9, 257, base.data(), extra.data());
+  EXPECT_EQ(built.result, TableBuild::BadLengths);
+  EXPECT_EQ(built.lookupBits, 0);
+  EXPECT_EQ(built.table.Root(), nullptr);
+  EXPECT_EQ(BlockCounter::asked, 0);
+}
+
 TEST(BitMasks, EntryNIsTwoToTheNMinusOne) {
   for (int n = 0; n <= 16; ++n) EXPECT_EQ(BitMasks[n], (1u << n) - 1) << n;
 }

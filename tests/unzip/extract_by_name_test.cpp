@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -289,13 +290,11 @@ const FailureCase kFailureCases[] = {
      nullptr, 1, Order{rpMemberStart, zrEncrypted, rpArchiveDone}},
     {"PathLongerThanTheLimit", [] { return StoredMember(std::string(250, 'L'), "two"); }, nullptr,
      1, Order{rpMemberStart, zrWriteError, rpArchiveDone}},
-    {"ReadErrorIsFatal",
-     [] {
-       ZipMember member = StoredMember("2.txt", "two");
-       member.flags = 8;  // a stored member whose size follows it reads to the end
-       return member;
+    {"ReadErrorIsFatal", [] { return StoredMember("2.txt", "two"); },
+     [](std::vector<std::uint8_t>& archive, std::uint32_t offset) {
+       archive[offset + 20] = 0x10;  // the local header's compressed size: 1 MiB more
      },
-     nullptr, zrReadError, Order{rpMemberStart, rpFatal}},
+     zrReadError, Order{rpMemberStart, rpFatal}},
     {"DamagedLocalHeaderIsFatal", [] { return StoredMember("2.txt", "two"); },
      [](std::vector<std::uint8_t>& archive, std::uint32_t offset) { archive[offset + 3] = 9; },
      zrBadData, Order{rpMemberStart, rpFatal}},
@@ -478,6 +477,83 @@ TEST_F(ExtractByNameTest, RegisteredCallbacksServeOneCallOnly) {
   EXPECT_EQ(questions, 1);
   EXPECT_EQ(SetReportCallback(nullptr), nullptr);
   EXPECT_EQ(SetOverwriteQuery(nullptr), nullptr);
+}
+
+// Streaming writers leave a member's sizes and CRC to a data descriptor after its data, with or
+// without the descriptor's signature; the central directory holds them in any case.
+TEST_F(ExtractByNameTest, MembersWithDataDescriptorsAreExtracted) {
+  const std::vector<std::uint8_t> text = SampleText(70000);
+  std::vector<ZipMember> members;
+  for (const auto descriptor : {ZipMember::Descriptor::Plain, ZipMember::Descriptor::Signed}) {
+    ZipMember stored = StoredMember("", "");
+    stored.data = text;
+    ZipMember deflated = DeflatedMember("", text);
+    for (ZipMember* member : {&stored, &deflated}) {
+      member->name = std::to_string(members.size()) + ".dat";
+      member->descriptor = descriptor;
+      members.push_back(*member);
+    }
+  }
+  EXPECT_EQ(Extract(Write(Archive(members))), 4);
+  for (const ZipMember& member : members) EXPECT_EQ(ReadAll(dest() / member.name), text);
+}
+
+// Calls on an unchanged archive take its directory as the first call read it, with the same
+// results and events; a changed archive is read again.
+TEST_F(ExtractByNameTest, RepeatedCallsOnAnUnchangedArchiveGiveTheSameEvents) {
+  const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  ZipArchivePlan plan = Archive({StoredMember("a.txt", "alpha"), StoredMember("b/c.txt", "gamma"),
+                                 StoredMember("A.TXT", "again")});
+  const std::string archive = Write(plan);
+  std::filesystem::last_write_time(archive, hourAgo);
+  std::vector<std::vector<Event>> calls;
+  for (const char* pattern : {"a.txt", "a.txt", "*.*", "*.*", "B\\C.TXT", "B\\C.TXT"}) {
+    Events().clear();
+    EXPECT_EQ(Extract(archive, pattern), pattern[0] == '*' ? 3 : pattern[0] == 'a' ? 2 : 1);
+    calls.push_back(Events());
+  }
+  for (std::size_t i = 0; i < calls.size(); i += 2) {
+    ASSERT_EQ(calls[i].size(), calls[i + 1].size()) << i;
+    for (std::size_t e = 0; e < calls[i].size(); ++e) {
+      EXPECT_EQ(calls[i][e].code, calls[i + 1][e].code);
+      EXPECT_EQ(calls[i][e].name, calls[i + 1][e].name);
+      EXPECT_EQ(calls[i][e].size, calls[i + 1][e].size);
+    }
+  }
+  EXPECT_EQ(ReadAll(dest() / "a.txt"), Bytes("again"));
+
+  plan.members[2].data = Bytes("AGAIN");
+  Write(plan);
+  std::filesystem::last_write_time(archive, hourAgo);
+  EXPECT_EQ(Extract(archive, "a.txt"), 2);
+  EXPECT_EQ(ReadAll(dest() / "a.txt"), Bytes("AGAIN"));
+}
+
+// The archive is opened for the call, not for each member.
+TEST_F(ExtractByNameTest, TheArchiveIsOpenedOncePerCallWhateverTheMembers) {
+  struct CountOpens : plat::FaultHook {
+    std::string archive;
+    int opens = 0;
+    plat::ErrorCode Before(plat::Operation operation, std::string_view path) override {
+      if (operation == plat::Operation::Open && WindowsForm(std::string(path)) == archive) {
+        ++opens;
+      }
+      return plat::kOk;
+    }
+  } counter;
+  for (const int members : {1, 5}) {
+    ZipArchivePlan plan;
+    for (int i = 0; i < members; ++i) {
+      plan.members.push_back(StoredMember("m" + std::to_string(i), "x"));
+    }
+    const std::string archive = Write(plan);
+    counter.archive = WindowsForm(archive);
+    counter.opens = 0;
+    plat::FaultHook* const previous = plat::SetFaultHook(&counter);
+    EXPECT_EQ(Extract(archive), members);
+    plat::SetFaultHook(previous);
+    EXPECT_EQ(counter.opens, 2) << "the test for a ZIP archive, then the call's own";
+  }
 }
 
 TEST_F(ExtractByNameTest, DestinationIsTakenWithEitherSeparatorAndWithoutTrailingOne) {

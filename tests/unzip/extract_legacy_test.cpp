@@ -73,16 +73,21 @@ TEST(LegacyArchiveFailures, MethodSevenIsReportedAsUnsupported) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-TEST(LegacyArchiveFailures, ShrunkMemberWhoseSizesFollowItIsUnsupported) {
+// Without sizes in its local header a shrunk member would have no bit budget to stop on; the
+// central directory, which always holds them, gives them.
+TEST(LegacyArchiveFailures, ShrunkMemberWhoseSizesFollowItTakesThemFromTheDirectory) {
   const TempDir dir;
   std::vector<std::uint8_t> bytes = ReadAll(FixturesDir() / "legacy" / "SHRUNK.ZIP");
   ASSERT_GT(bytes.size(), 30u);
+  WriteAll(dir / "plain.zip", bytes);
   bytes[6] |= 0x08;  // the first local header's flags: sizes and CRC follow the data
+  for (int field = 14; field < 26; ++field) bytes[field] = 0;
   WriteAll(dir / "shrunk.zip", bytes);
+  std::string expected = (dir / "expected.xml").string();
   std::string output = (dir / "TEST1.XML").string();
-  EXPECT_EQ(ExtractMember((dir / "shrunk.zip").string().c_str(), output.data(), 0, 0, 0),
-            zrUnsupportedMethod);
-  EXPECT_FALSE(std::filesystem::exists(dir / "TEST1.XML"));
+  ASSERT_EQ(ExtractMember((dir / "plain.zip").string().c_str(), expected.data(), 0, 0, 0), zrOk);
+  EXPECT_EQ(ExtractMember((dir / "shrunk.zip").string().c_str(), output.data(), 0, 0, 0), zrOk);
+  EXPECT_EQ(ReadAll(dir / "TEST1.XML"), ReadAll(dir / "expected.xml"));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Extraction of one member by its local-header offset: the outcome for regular and damaged
-// members, the file left behind (written, deleted or untouched), the folder walk, the file time,
-// path limits and the tokenizer under the walk.
+// members, the file left at the output path (the member's, or the one that stood there), the
+// folder walk, the file time, path limits and the tokenizer.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -36,7 +36,7 @@ using testing_support::ZipMember;
 const std::string kOldContent = "an older and longer file that stood at the output path before";
 
 // What a member leaves at an output path that held kOldContent.
-enum class Outcome { Written, Deleted, Untouched };
+enum class Outcome { Written, Kept };
 
 struct MemberCase {
   const char* name;
@@ -50,13 +50,15 @@ struct MemberCase {
 
 const std::vector<std::uint8_t> kText = SampleText(70000);
 
-ZipMember TrailingCrcMember(bool withSignature) {
-  ZipMember member = DeflatedMember("f.dat", kText);
-  member.flags = 0x0008;
-  if (withSignature) AppendLe32(member.data, 0x08074B50);
-  AppendLe32(member.data, Crc32(kText));
-  AppendLe32(member.data, static_cast<std::uint32_t>(member.data.size()));
-  AppendLe32(member.data, static_cast<std::uint32_t>(kText.size()));
+// A member as a streaming writer stores it: sizes and CRC in a data descriptor after the data.
+ZipMember WithDescriptor(ZipMember member, ZipMember::Descriptor descriptor) {
+  member.descriptor = descriptor;
+  return member;
+}
+
+ZipMember StoredText() {
+  ZipMember member = StoredMember("f.dat", "");
+  member.data = kText;
   return member;
 }
 
@@ -80,24 +82,39 @@ const MemberCase kMemberCases[] = {
      unzip::zrOk, Outcome::Written, kText},
     {"Deflated", [] { return DeflatedMember("f.dat", kText); }, unzip::zrOk, Outcome::Written,
      kText},
-    {"DeflatedWithTrailingCrc", [] { return TrailingCrcMember(false); }, unzip::zrOk,
+    {"DeflatedWithDescriptor",
+     [] { return WithDescriptor(DeflatedMember("f.dat", kText), ZipMember::Descriptor::Plain); },
+     unzip::zrOk, Outcome::Written, kText},
+    {"DeflatedWithSignedDescriptor",
+     [] { return WithDescriptor(DeflatedMember("f.dat", kText), ZipMember::Descriptor::Signed); },
+     unzip::zrOk, Outcome::Written, kText},
+    {"StoredWithDescriptor",
+     [] { return WithDescriptor(StoredText(), ZipMember::Descriptor::Plain); }, unzip::zrOk,
      Outcome::Written, kText},
-    {"TrailingDescriptorSignatureIsNotSkipped", [] { return TrailingCrcMember(true); },
-     unzip::zrCrcMismatch, Outcome::Deleted},
-    {"StoredWithTrailingCrcReadsToTheEnd",
+    {"StoredWithSignedDescriptor",
+     [] { return WithDescriptor(StoredText(), ZipMember::Descriptor::Signed); }, unzip::zrOk,
+     Outcome::Written, kText},
+    {"DeflatedLongerThanItsSize",
      [] {
-       ZipMember member = StoredMember("f.dat", "stored bytes");
-       member.flags = 0x0008;
+       ZipMember member = DeflatedMember("f.dat", kText);
+       member.size = static_cast<std::uint32_t>(kText.size() - 1);
        return member;
      },
-     unzip::zrReadError, Outcome::Deleted},
+     unzip::zrBadData, Outcome::Kept},
+    {"StoredLongerThanItsSize",
+     [] {
+       ZipMember member = StoredText();
+       member.size = 1000;
+       return member;
+     },
+     unzip::zrBadData, Outcome::Kept},
     {"WrongCrc",
      [] {
        ZipMember member = DeflatedMember("f.dat", kText);
        member.crc = Crc32(kText) ^ 1u;
        return member;
      },
-     unzip::zrCrcMismatch, Outcome::Deleted},
+     unzip::zrCrcMismatch, Outcome::Kept},
     {"CorruptDeflateStream",
      [] {
        ZipMember member = StoredMember("f.dat", "");
@@ -105,32 +122,31 @@ const MemberCase kMemberCases[] = {
        member.data = {0xFF, 0xFF, 0xFF, 0xFF};  // block type 3 does not exist
        return member;
      },
-     unzip::zrBadData, Outcome::Deleted},
-    {"Method9", [] { return WithMethod(9); }, unzip::zrUnsupportedMethod, Outcome::Untouched},
-    {"Method12", [] { return WithMethod(12); }, unzip::zrUnsupportedMethod, Outcome::Untouched},
-    {"Method14", [] { return WithMethod(14); }, unzip::zrUnsupportedMethod, Outcome::Untouched},
-    {"Method32", [] { return WithMethod(32); }, unzip::zrUnsupportedMethod, Outcome::Untouched},
-    {"Method38", [] { return WithMethod(38); }, unzip::zrUnsupportedMethod, Outcome::Untouched},
-    {"EncryptedStored", [] { return WithMethod(0, 0x0001); }, unzip::zrEncrypted,
-     Outcome::Untouched},
+     unzip::zrBadData, Outcome::Kept},
+    {"Method9", [] { return WithMethod(9); }, unzip::zrUnsupportedMethod, Outcome::Kept},
+    {"Method12", [] { return WithMethod(12); }, unzip::zrUnsupportedMethod, Outcome::Kept},
+    {"Method14", [] { return WithMethod(14); }, unzip::zrUnsupportedMethod, Outcome::Kept},
+    {"Method32", [] { return WithMethod(32); }, unzip::zrUnsupportedMethod, Outcome::Kept},
+    {"Method38", [] { return WithMethod(38); }, unzip::zrUnsupportedMethod, Outcome::Kept},
+    {"EncryptedStored", [] { return WithMethod(0, 0x0001); }, unzip::zrEncrypted, Outcome::Kept},
     {"EncryptedWithUnsupportedMethod", [] { return WithMethod(9, 0x0001); },
-     unzip::zrUnsupportedMethod, Outcome::Untouched},
+     unzip::zrUnsupportedMethod, Outcome::Kept},
     {"DamagedLocalSignature",
      [] { return StoredMember("f.dat", "x"); },
      unzip::zrBadData,
-     Outcome::Untouched,
+     Outcome::Kept,
      {},
      [](std::vector<std::uint8_t>& archive, std::int32_t& offset) { archive[offset + 2] = 0x07; }},
     {"OffsetBeyondTheEnd",
      [] { return StoredMember("f.dat", "x"); },
      unzip::zrBadData,
-     Outcome::Untouched,
+     Outcome::Kept,
      {},
      [](std::vector<std::uint8_t>&, std::int32_t& offset) { offset = 1000000; }},
     {"NegativeOffset",
      [] { return StoredMember("f.dat", "x"); },
      unzip::zrReadError,
-     Outcome::Untouched,
+     Outcome::Kept,
      {},
      [](std::vector<std::uint8_t>&, std::int32_t& offset) { offset = -5; }},
     {"StoredDataCutShort",
@@ -140,10 +156,22 @@ const MemberCase kMemberCases[] = {
        return member;
      },
      unzip::zrReadError,
-     Outcome::Deleted,
+     Outcome::Kept,
      {},
      [](std::vector<std::uint8_t>& archive, std::int32_t& offset) {
        archive.resize(static_cast<std::size_t>(offset) + 30 + 5 + 40000);
+     }},
+    {"DescriptorWithoutADirectoryEntry",
+     [] { return WithDescriptor(DeflatedMember("f.dat", kText), ZipMember::Descriptor::Plain); },
+     unzip::zrBadData,
+     Outcome::Kept,
+     {},
+     [](std::vector<std::uint8_t>& archive, std::int32_t&) {
+       // The end record's directory offset moved onto the end record itself: no entries.
+       const std::size_t end = archive.size() - 22;
+       for (int i = 0; i < 4; ++i) {
+         archive[end + 16 + i] = static_cast<std::uint8_t>(end >> (8 * i));
+       }
      }},
 };
 
@@ -171,17 +199,10 @@ TEST_P(ExtractMemberCases, ResultAndWhatIsLeftAtTheOutputPath) {
   EXPECT_EQ(unzip::ExtractMember((dir / "a.zip").string().c_str(), output.data(), offset, 0, 0),
             test.expected);
 
-  switch (test.outcome) {
-    case Outcome::Written:
-      EXPECT_EQ(ReadAll(dir / "out.dat"), test.content);
-      break;
-    case Outcome::Deleted:
-      EXPECT_FALSE(std::filesystem::exists(dir / "out.dat"));
-      break;
-    case Outcome::Untouched:
-      EXPECT_EQ(ReadAll(dir / "out.dat"), Bytes(kOldContent));
-      break;
-  }
+  EXPECT_EQ(ReadAll(dir / "out.dat"),
+            test.outcome == Outcome::Written ? test.content : Bytes(kOldContent));
+  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"a.zip", "out.dat"}))
+      << "nothing of the member is left beside it";
   ExpectEngineReleased();
 }
 
@@ -200,38 +221,34 @@ TEST(ExtractMember, MissingArchiveCannotBeOpened) {
   EXPECT_FALSE(std::filesystem::exists(dir / "out.dat"));
 }
 
-// File operations that fail around the decoding: the ones outside the member's own data are
-// raised, a file time the file system refuses is let be. The n-th operation of its kind counts
-// from the archive's opening: Seek 1 the local header, 2 the data; Open 1 the archive, 2 the
-// output, 3 the finished file; Close 1 the archive, 2 the output, 3 the finished file.
+// File operations that fail around the decoding: seeking to the member's data is raised; the
+// others fail the member or, a file time the file system refuses, are let be. The n-th operation
+// of its kind counts from the archive's opening: Seek 1 the local header, 2 the data; Close 1
+// the finished file; MoveReplacing 1 the finished file put in place.
 struct FaultCase {
   const char* name;
   plat::Operation operation;
   int nth;
-  std::uint16_t method;  // of the member, stored "payload" otherwise
   bool raised;
   std::int32_t expected;  // when not raised
   Outcome outcome;
 };
 
 const FaultCase kFaultCases[] = {
-    {"SeekToTheHeader", plat::Operation::Seek, 1, 0, false, unzip::zrReadError, Outcome::Untouched},
-    {"SeekToTheData", plat::Operation::Seek, 2, 0, true, 0, Outcome::Untouched},
-    {"CloseArchiveAfterUnsupportedMethod", plat::Operation::Close, 1, 9, true, 0,
-     Outcome::Untouched},
-    {"CloseArchiveAfterDecoding", plat::Operation::Close, 1, 0, false, unzip::zrOk,
-     Outcome::Written},
-    {"ReopenFinishedFile", plat::Operation::Open, 3, 0, true, 0, Outcome::Written},
-    {"CloseFinishedFile", plat::Operation::Close, 3, 0, true, 0, Outcome::Written},
-    {"SetTime", plat::Operation::SetTime, 1, 0, false, unzip::zrOk, Outcome::Written},
+    {"SeekToTheHeader", plat::Operation::Seek, 1, false, unzip::zrReadError, Outcome::Kept},
+    {"SeekToTheData", plat::Operation::Seek, 2, true, 0, Outcome::Kept},
+    {"CloseTheFinishedFile", plat::Operation::Close, 1, false, unzip::zrWriteError, Outcome::Kept},
+    {"PutTheFinishedFileInPlace", plat::Operation::MoveReplacing, 1, false, unzip::zrWriteError,
+     Outcome::Kept},
+    {"SetTime", plat::Operation::SetTime, 1, false, unzip::zrOk, Outcome::Written},
 };
 
 class FileOperationFaults : public testing::TestWithParam<FaultCase> {};
 
-TEST_P(FileOperationFaults, AreRaisedOutsideTheMemberData) {
+TEST_P(FileOperationFaults, FailTheMemberOrAreRaised) {
   const FaultCase& test = GetParam();
   const TempDir dir;
-  const std::string archive = WriteArchive(dir.path(), Archive({WithMethod(test.method)}));
+  const std::string archive = WriteArchive(dir.path(), Archive({WithMethod(0)}));
   WriteAll(dir / "out.dat", kOldContent);
   std::string output = (dir / "out.dat").string();
 
@@ -254,6 +271,7 @@ TEST_P(FileOperationFaults, AreRaisedOutsideTheMemberData) {
   }
   EXPECT_EQ(ReadAll(dir / "out.dat"),
             test.outcome == Outcome::Written ? Bytes("payload") : Bytes(kOldContent));
+  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"out.dat", "test.zip"}));
   ExpectEngineReleased();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/Os.h"
 #include "tests/unzip/extract_support.h"
 #include "unzip/EngineState.h"
 
@@ -141,6 +142,46 @@ TEST_F(ReentryTest, CallFromTheReportCallbackBetweenMembersLeavesTheRunningCallI
   EXPECT_EQ(Events()[4].name, WindowsForm(dest()) + "\\2.dat");
   EXPECT_EQ(Engine.Report.ReportCallback, nullptr);
   EXPECT_EQ(Engine.Settings.OverwriteQuery, nullptr);
+}
+
+// A report callback may change the registered callback, itself included, at any event: the
+// running call goes on reporting to the callback it started with.
+TEST_F(ReentryTest, ACallbackThatUnregistersItselfKeepsReceivingTheCallsEvents) {
+  static int seen = 0;
+  seen = 0;
+  const TReportCallback report = [](std::int32_t code, TReportRecord* record) {
+    Record(code, record);
+    ++seen;
+    SetReportCallback(nullptr);
+  };
+  EXPECT_EQ(ExtractWithCallbacks(archive_.c_str(), dest().c_str(), "*.*", report, nullptr), 2);
+  EXPECT_EQ(EventOrder(), (Order{rpArchiveInfo, rpMemberStart, rpBytesWritten, rpMemberDone,
+                                 rpMemberStart, rpBytesWritten, rpMemberDone, rpArchiveDone}));
+  EXPECT_EQ(seen, static_cast<int>(Events().size()));
+  EXPECT_EQ(Engine.Report.ReportCallback, nullptr);
+}
+
+// A nested call refused as busy leaves an existing read-only file at its output path as it was:
+// the refusal comes before anything is done to that file.
+TEST_F(ReentryTest, ARefusedNestedCallLeavesAnExistingReadOnlyFileAlone) {
+  std::filesystem::create_directories(other());
+  testing_support::WriteAll(dir_ / "other/1.txt", std::string_view("old"));
+  std::filesystem::permissions(dir_ / "other/1.txt", std::filesystem::perms::owner_read);
+  int pumps = 0;
+  std::int32_t nested = 1;
+  msg::Hooks hooks;
+  hooks.pumpMessages = [&](std::intptr_t) {
+    if (++pumps == 20) nested = ExtractByName(archive_.c_str(), other().c_str(), "1.txt");
+  };
+  const HookScope scope(hooks);
+
+  EXPECT_EQ(ExtractByName(archive_.c_str(), dest().c_str(), "*.*"), 2);
+
+  EXPECT_EQ(nested, zrBusy);
+  EXPECT_EQ(ReadAll(dir_ / "other/1.txt"), Bytes("old"));
+  std::uint32_t attributes = 0;
+  ASSERT_EQ(plat::GetAttributes(other() + "/1.txt", attributes), plat::kOk);
+  EXPECT_NE(attributes & plat::kAttrReadOnly, 0u);
 }
 
 // Where an exception leaves the running extraction.

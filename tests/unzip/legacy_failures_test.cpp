@@ -123,15 +123,14 @@ TEST(LegacyFailures, AnArchiveThatEndsEarly) {
     EXPECT_TRUE(StartsWith(run.output, data));
   }
   {
-    // Unshrink stops on its bit budget alone. All-zero bits read as byte 0 however they are
-    // aligned, so the stale input that the refills serve after the end is predictable: a
-    // budget of 200 * 8 - 9 bits gives 176 codes after the first.
+    // Unshrink stops at the end of the archive too, rather than decoding the old bytes the
+    // refills serve after it for the rest of its bit budget (200 * 8 - 9 bits, 176 codes).
     SCOPED_TRACE("shrunk data shorter than its compressed size");
     DecoderSetup setup;
     setup.compressedSize = 200;
     const DecoderRun run = RunDecoder(unzip::Unshrink, Bytes(100, 0), setup);
-    EXPECT_EQ(run.result, unzip::zrOk);
-    EXPECT_EQ(run.output, Bytes(177, 0));
+    EXPECT_EQ(run.result, unzip::zrReadError);
+    EXPECT_LT(run.output.size(), 177u);
   }
 }
 

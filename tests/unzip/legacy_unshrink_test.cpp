@@ -186,6 +186,20 @@ TEST(Unshrink, HandMadeCodeStreams) {
   }
 }
 
+// Eight times 2^29 + 10 bytes is 80 in 32 bits: a budget counted there would end after seven
+// codes. Counted in 64 bits it lasts to the end of the data, where the input runs out.
+TEST(Unshrink, TheBitBudgetOfALargeCompressedSizeIsCountedIn64Bits) {
+  ShrinkCodeWriter writer;
+  Bytes letters;
+  for (int i = 0; i < 1000; ++i) letters.push_back(static_cast<std::uint8_t>('a' + i % 26));
+  for (const std::uint8_t letter : letters) writer.Code(letter);
+  const DecoderRun run = Decode(writer.Data(), (1 << 29) + 10);
+  EXPECT_EQ(run.result, unzip::zrReadError);
+  // What reached the file: the output buffer's first flush, 767 bytes.
+  ASSERT_EQ(run.output.size(), 767u);
+  EXPECT_EQ(run.output, Bytes(letters.begin(), letters.begin() + 767));
+}
+
 std::vector<int> Codes(int first, int last) {
   std::vector<int> codes;
   for (int code = first; code <= last; ++code) codes.push_back(code);

@@ -1,5 +1,6 @@
 // An open file on the Windows API: the open modes with Windows' own sharing, read-only and
 // folder rules; errors as the layer's codes.
+#include <cstdint>
 #include <limits>
 #include <utility>
 
@@ -17,6 +18,21 @@ namespace {
 HANDLE Handle(int value) {
   return LongToHandle(value);
 }
+
+// A FILETIME (100 ns steps since 1601) as nanoseconds since 1970.
+std::int64_t Nanoseconds(std::int64_t fileTime) {
+  constexpr std::int64_t k1601To1970 = 116444736000000000;
+  return (fileTime - k1601To1970) * 100;
+}
+
+std::int64_t FileTimeValue(const FILETIME& time) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                   time.dwLowDateTime);
+}
+
+// FAT keeps even seconds, and Windows updates a file's times lazily: a write within this long
+// after another may leave its times as they were.
+constexpr std::int64_t kTimestampGrainNs = 3'000'000'000;
 
 }  // namespace
 
@@ -125,6 +141,28 @@ ErrorCode File::Size(std::int64_t& size) {
   LARGE_INTEGER length{};
   if (!GetFileSizeEx(Handle(fd_), &length)) return win32::LastError();
   size = length.QuadPart;
+  return kOk;
+}
+
+ErrorCode File::Stamp(FileStamp& stamp) {
+  stamp = FileStamp{};
+  if (fd_ < 0) return kInvalidHandle;
+  if (const ErrorCode hooked = detail::AskHook(Operation::Size, path_)) return hooked;
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandle(Handle(fd_), &info) ||
+      !GetFileInformationByHandleEx(Handle(fd_), FileBasicInfo, &basic, sizeof basic)) {
+    return win32::LastError();
+  }
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  stamp.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                         info.nFileSizeLow);
+  stamp.writeTime = Nanoseconds(FileTimeValue(info.ftLastWriteTime));
+  stamp.changeTime = Nanoseconds(basic.ChangeTime.QuadPart);
+  stamp.volume = info.dwVolumeSerialNumber;
+  stamp.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  stamp.settled = stamp.writeTime < Nanoseconds(FileTimeValue(now)) - kTimestampGrainNs;
   return kOk;
 }
 

@@ -70,6 +70,18 @@ ErrorCode MoveFile(std::string_view from, std::string_view to) {
   return error == kAlreadyExists ? kFileExists : error;
 }
 
+ErrorCode MoveFileReplacing(std::string_view from, std::string_view to) {
+  if (const ErrorCode hooked = detail::AskHook(Operation::MoveReplacing, from)) return hooked;
+  std::wstring wideFrom;
+  std::wstring wideTo;
+  if (const ErrorCode error = win32::WidePath(from, wideFrom)) return error;
+  if (const ErrorCode error = win32::WidePath(to, wideTo)) return error;
+  if (const ErrorCode refused = detail::RefuseReadOnly(wideTo)) return refused;
+  // Without MOVEFILE_COPY_ALLOWED: one rename on one volume, never a copy that could be cut short.
+  if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING)) return kOk;
+  return win32::LastError();
+}
+
 ErrorCode GetAttributes(std::string_view path, std::uint32_t& attributes) {
   attributes = 0;
   if (const ErrorCode hooked = detail::AskHook(Operation::GetAttributes, path)) return hooked;

@@ -37,6 +37,7 @@ DecoderRun RunDecoder(Decoder decoder, const std::vector<std::uint8_t>& compress
                                                     : static_cast<std::int32_t>(compressed.size());
   member.UncompressedSize = setup.uncompressedSize;
   member.MemberFlags = setup.flags;
+  engine.Output.OutputLimit = setup.outputLimit;
   BeginMember(engine, 0, 0);
 
   DecoderRun run;
@@ -44,6 +45,7 @@ DecoderRun RunDecoder(Decoder decoder, const std::vector<std::uint8_t>& compress
   FinishCrc(member.RunningCrc);
   run.crc = member.RunningCrc;
   engine.Output.OutputWindow = nullptr;
+  engine.Output.OutputLimit = kNoOutputLimit;
   member.ArchiveFile.Close();
   member.OutputFile.Close();
   run.output = ReadAll(dir / "out.bin");

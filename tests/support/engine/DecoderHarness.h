@@ -17,6 +17,7 @@ struct DecoderSetup {
   std::vector<std::uint8_t> before;   // bytes in the archive before the member's data
   std::vector<std::uint8_t> after;    // bytes in the archive after the member's data
   bool outputReadOnly = false;        // open the output file so that writes fail
+  std::int64_t outputLimit = unzip::kNoOutputLimit;  // the most the member may write
 };
 
 struct DecoderRun {

@@ -35,20 +35,29 @@ std::vector<std::uint8_t> WriteZip(const ZipArchivePlan& plan, ZipLayout* layout
     const std::uint32_t crc = member.crc.value_or(ReferenceCrc32(member.data));
     crcs.push_back(crc);
     where.localHeaderOffsets.push_back(Length(out));
+    const std::uint32_t packed = static_cast<std::uint32_t>(member.data.size());
+    const std::uint32_t size = member.size.value_or(packed);
+    const bool descriptor = member.descriptor != ZipMember::Descriptor::None;
     Put32(out, 0x04034B50);
     Put16(out, 20);  // version needed to extract: 2.0
-    Put16(out, member.flags);
+    Put16(out, member.flags | (descriptor ? 0x0008 : 0));
     Put16(out, member.method);
     Put16(out, member.time);
     Put16(out, member.date);
-    Put32(out, crc);
-    Put32(out, static_cast<std::uint32_t>(member.data.size()));
-    Put32(out, member.size.value_or(static_cast<std::uint32_t>(member.data.size())));
+    Put32(out, descriptor ? 0 : crc);
+    Put32(out, descriptor ? 0 : packed);
+    Put32(out, descriptor ? 0 : size);
     Put16(out, static_cast<std::uint32_t>(member.name.size()));
     Put16(out, static_cast<std::uint32_t>(member.extra.size()));
     PutBytes(out, member.name);
     PutBytes(out, member.extra);
     PutBytes(out, member.data);
+    if (member.descriptor == ZipMember::Descriptor::Signed) Put32(out, 0x08074B50);
+    if (descriptor) {
+      Put32(out, crc);
+      Put32(out, packed);
+      Put32(out, size);
+    }
   }
 
   where.directoryOffset = Length(out);
@@ -58,7 +67,7 @@ std::vector<std::uint8_t> WriteZip(const ZipArchivePlan& plan, ZipLayout* layout
     out.push_back(20);                 // version made by: 2.0 ...
     out.push_back(member.hostSystem);  // ... on this host system
     Put16(out, 20);
-    Put16(out, member.flags);
+    Put16(out, member.flags | (member.descriptor != ZipMember::Descriptor::None ? 0x0008 : 0));
     Put16(out, member.method);
     Put16(out, member.time);
     Put16(out, member.date);

@@ -24,6 +24,9 @@ struct ZipMember {
   std::uint32_t externalAttributes = 0x20;
   std::vector<std::uint8_t> extra;  // the same extra field in both headers
   std::string comment;              // file comment (central header only)
+  // As a streaming writer stores a member (section 4.3.9): flag bit 3 set, the local header's
+  // CRC and sizes 0, and a data descriptor after the data, with or without its signature.
+  enum class Descriptor { None, Plain, Signed } descriptor = Descriptor::None;
 };
 
 struct ZipArchivePlan {
