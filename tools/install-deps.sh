@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   cmake make g++ clang libclang-rt-14-dev        # build; clang for the fuzz targets
   libgtest-dev libgmock-dev libbenchmark-dev     # tests and benchmarks
+  valgrind                                       # instructions per byte (bench/callgrind.sh)
   libfltk1.3-dev                                 # the real window
   zlib1g-dev libdeflate-dev python3              # test data and benchmark peers
   7zip libarchive-tools                          # archive makers and bsdtar for benchmarks
