@@ -5,8 +5,9 @@
 // succeed with the same bytes (it also accepts more than zlib, such as distances before the
 // first byte).
 //
-// Input layout: byte 0 picks how the member's compressed size is declared, byte 1 is an
-// adjustment for it, the rest is the member's data in the archive:
+// Input layout: byte 0 picks how the member's compressed size is declared (low 2 bits) and which
+// fast loop runs (bit 2: the one for any processor, else the best), byte 1 is an adjustment for
+// the size, the rest is the member's data in the archive:
 //   0: the data's size;  1: "sizes follow the data" (2147483647);
 //   2: the data's size less byte 1 (at least 0);  3: the data's size plus byte 1.
 #include <zlib.h>
@@ -59,9 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2 || size > (1u << 20)) return 0;
   const legacy_fuzz::MemberSizes sizes{legacy_fuzz::DeclaredSize(data[0], data[1], size - 2), 0, 0};
 
-  unzip::SetFastSymbolLoop(false);
+  unzip::SetFastSymbolLoop(unzip::FastSymbolLoop::Off);
   const legacy_fuzz::Trace careful = scratch.RunTraced(data + 2, size - 2, sizes, unzip::Inflate);
-  unzip::SetFastSymbolLoop(true);
+  unzip::SetFastSymbolLoop((data[0] & 4) != 0 ? unzip::FastSymbolLoop::Portable
+                                              : unzip::FastSymbolLoop::Best);
   const legacy_fuzz::Trace fast = scratch.RunTraced(data + 2, size - 2, sizes, unzip::Inflate);
   if (fast.result != careful.result || fast.crc != careful.crc || fast.written != careful.written ||
       fast.events != careful.events || (fast.result == unzip::zrOk && !fast.SameInputAs(careful))) {

@@ -7,7 +7,8 @@
 // the fast loop and with the careful loop alone: both must give the written bytes, and the same
 // pumps, reports and bit input.
 //
-// Input: byte 0 the bytes after the member (its low 2 bits: none, 15, 64 or 300); then blocks,
+// Input: byte 0 the bytes after the member (its low 2 bits: none, 15, 64 or 300) and which fast
+// loop runs (bit 2: the one for any processor, else the best); then blocks,
 // each a kind byte and what that kind reads (see WriteBlock), until the input or the output
 // budget runs out.
 #include <algorithm>
@@ -131,7 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2 || size > 4096) return 0;
   Input in(data, size);
   static const std::size_t kFollowing[] = {0, 15, 64, 300};
-  const std::size_t following = kFollowing[in.Byte() % 4];
+  const std::uint32_t layout = in.Byte();
+  const std::size_t following = kFollowing[layout % 4];
+  const auto loop =
+      (layout & 4) != 0 ? unzip::FastSymbolLoop::Portable : unzip::FastSymbolLoop::Best;
 
   StreamWriter stream;
   int blocks = 0;
@@ -145,10 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   member.insert(member.end(), following, 0x5A);
   const legacy_fuzz::MemberSizes sizes{static_cast<std::int32_t>(stream.Data().size()), 0, 0};
 
-  unzip::SetFastSymbolLoop(false);
+  unzip::SetFastSymbolLoop(unzip::FastSymbolLoop::Off);
   const legacy_fuzz::Trace careful =
       scratch.RunTraced(member.data(), member.size(), sizes, unzip::Inflate);
-  unzip::SetFastSymbolLoop(true);
+  unzip::SetFastSymbolLoop(loop);
   const legacy_fuzz::Trace fast =
       scratch.RunTraced(member.data(), member.size(), sizes, unzip::Inflate);
   if (fast.result != unzip::zrOk || careful.result != unzip::zrOk ||

@@ -6,13 +6,19 @@
 // An entry, so that one lookup gives what the decoder needs of a literal or a length:
 //   bits  0..7   the bits to drop for it: its code's bits in this table and, for a non-simple
 //                code, its extra bits too; for a link, the bits of this table
-//   bits  8..11  its code's bits in this table; for a link, the width of the table it leads to
+//   bits  8..11  for a non-simple code whose extra bits reach past this table's index, its
+//                code's bits in this table: the extra bits are still to be read from the bits
+//                after them; 0 for every other code. For a link, the width of the table it
+//                leads to.
 //   bit  12      a literal (OpLiteral)
 //   bit  13      the end code (OpEndOfBlock)
 //   bit  14      a link to a table below
 //   bit  15      an invalid code (OpInvalid)
-//   bits 16..31  its value (a literal, the end code's value, a base value, or for an invalid
-//                code the value the builder gave it); for a link, the offset of its table
+//   bits 16..31  its value (a literal, the end code's value, a base value and, where the extra
+//                bits lie within the index, their value added; for an invalid code the value the
+//                builder gave it); for a link, the offset of its table
+// A non-simple code whose extra bits lie within the index has one entry for each value of them,
+// where the chain has one for the code.
 #pragma once
 
 #include <array>
@@ -36,31 +42,42 @@ inline constexpr PackedEntry kPackedExceptional = kPackedEndOfBlock | kPackedLin
 inline constexpr int kPackedMaxWidth = 15;
 inline constexpr std::size_t kPackedMaxOffset = 0xFFFF;
 
+// Set when extra bits are still to be read after the code.
+inline constexpr PackedEntry kPackedExtraFollows = 0xFu << 8;
+
+// The bits to drop for an entry: its code's and any extra bits'; for a link, this table's.
 constexpr std::uint32_t PackedDropBits(PackedEntry e) {
   return e & 0xFFu;
 }
+// The code's own bits in this table, before any extra bits still to be read.
 constexpr std::uint32_t PackedCodeBits(PackedEntry e) {
-  return (e >> 8) & 0xFu;
+  return (e & kPackedExtraFollows) != 0 ? (e >> 8) & 0xFu : PackedDropBits(e);
 }
+// The extra bits still to be read after the code's bits.
 constexpr std::uint32_t PackedExtraBits(PackedEntry e) {
   return PackedDropBits(e) - PackedCodeBits(e);
+}
+// The width of the table a link leads to.
+constexpr std::uint32_t PackedLinkWidth(PackedEntry e) {
+  return (e >> 8) & 0xFu;
 }
 constexpr std::uint32_t PackedValue(PackedEntry e) {
   return e >> 16;
 }
 
-// A table block entry of the chain (no link) in the packed form.
+// A table block entry of the chain (no link) in the packed form; for a non-simple code, its
+// entry with the extra bits still to be read.
 constexpr PackedEntry PackCode(const DecodeEntry& e) {
-  const PackedEntry common = (PackedEntry{e.Value} << 16) | (PackedEntry{e.Bits} << 8);
+  const PackedEntry value = PackedEntry{e.Value} << 16;
   switch (e.Op) {
     case OpLiteral:
-      return common | kPackedLiteral | e.Bits;
+      return value | kPackedLiteral | e.Bits;
     case OpEndOfBlock:
-      return common | kPackedEndOfBlock | e.Bits;
+      return value | kPackedEndOfBlock | e.Bits;
     case OpInvalid:
-      return common | kPackedInvalid | e.Bits;
+      return value | kPackedInvalid | e.Bits;
     default:  // a non-simple code: Op is its extra-bit count
-      return common | (e.Bits + e.Op);
+      return value | (e.Op != 0 ? PackedEntry{e.Bits} << 8 : 0) | (e.Bits + e.Op);
   }
 }
 
@@ -136,9 +153,21 @@ class PackedSink {
 
   constexpr void Fill(Table table, std::uint32_t first, std::uint32_t step, std::uint32_t end,
                       const DecodeEntry& entry) {
-    const PackedEntry packed = PackCode(entry);
-    for (std::uint32_t index = first; index < end; index += step)
-      storage_[root_ + table + index] = packed;
+    const std::size_t at = root_ + table;
+    const std::uint32_t extra = entry.Op < OpEndOfBlock ? entry.Op : 0;
+    if (extra == 0 || step << extra > end) {
+      const PackedEntry packed = PackCode(entry);
+      for (std::uint32_t index = first; index < end; index += step) storage_[at + index] = packed;
+      return;
+    }
+    // The extra bits lie within the index: an entry for each of their values, which takes them
+    // with the code.
+    const std::uint32_t stride = step << extra;
+    PackedEntry packed = PackCode(entry) & ~kPackedExtraFollows;
+    for (std::uint32_t value = 0; value < (1u << extra); ++value, packed += 1u << 16) {
+      for (std::uint32_t index = first + value * step; index < end; index += stride)
+        storage_[at + index] = packed;
+    }
   }
 
  private:
@@ -146,5 +175,21 @@ class PackedSink {
   std::size_t root_;
   int widestBelowRoot_ = 0;
 };
+
+// Lets a root of `bits` index bits be looked up with `wanted` bits as well, when no table lies
+// below it (then no code is longer than `bits`): the entries after it repeat it. The root must
+// end the storage. False when that cannot be done.
+template <class Storage>
+constexpr bool WidenRoot(Storage& storage, std::size_t root, std::uint32_t bits,
+                         std::uint32_t wanted) {
+  if (bits == wanted) return true;
+  const std::size_t entries = std::size_t{1} << bits;
+  const std::size_t wide = std::size_t{1} << wanted;
+  if (bits > wanted || storage.Size() != root + entries || !storage.Grow(wide - entries)) {
+    return false;
+  }
+  for (std::size_t i = entries; i < wide; ++i) storage[root + i] = storage[root + i % entries];
+  return true;
+}
 
 }  // namespace unzip

@@ -1,5 +1,6 @@
 #include "unzip/InflateCodes.h"
 
+#include <array>
 #include <cstdint>
 
 #include "unzip/HuffmanTablesBuilder.h"
@@ -10,8 +11,13 @@ namespace unzip {
 
 namespace {
 
-constexpr PackedEntry kEmptyCode[1] = {kPackedInvalid};
-constexpr CodeTables kNoTables = {kEmptyCode, 0};
+// An empty code: whatever code comes is invalid. The fast loop looks it up with its width.
+constexpr std::array<PackedEntry, 1u << kFastDistanceBits> kEmptyCode = [] {
+  std::array<PackedEntry, 1u << kFastDistanceBits> entries{};
+  for (PackedEntry& entry : entries) entry = kPackedInvalid;
+  return entries;
+}();
+constexpr CodeTables kNoTables = {kEmptyCode.data(), 0};
 
 // The fast loop gives the bit input back as the careful walks would have left it (see
 // DecodeSymbols), which takes that no walk of a block reads past what the next literal/length
@@ -38,15 +44,16 @@ constexpr std::uint32_t EndCodeLookahead(std::uint32_t literalBits, std::uint16_
 // loop; the distance code in one table of 5 bits, whose two unused codes decode as invalid.
 struct FixedTables {
   PackedArray<512> literals;
-  PackedArray<512> fastLiterals;
-  PackedArray<32> distances;
+  PackedArray<1u << kFastLiteralBits> fastLiterals;
+  PackedArray<1u << kFastDistanceBits> distances;
   std::int32_t literalBits = FixedLiteralLookupBits;
-  std::int32_t fastLiteralBits = 9;
+  std::int32_t fastLiteralBits = kFastLiteralBits;
   std::int32_t distanceBits = FixedDistanceLookupBits;
   int literalWidestBelow = 0;
   TableBuild literalBuild = TableBuild::OutOfMemory;
   TableBuild fastLiteralBuild = TableBuild::OutOfMemory;
   TableBuild distanceBuild = TableBuild::OutOfMemory;
+  bool fastDistancesWidened = false;
 };
 
 constexpr FixedTables MakeFixedTables() {
@@ -63,6 +70,7 @@ constexpr FixedTables MakeFixedTables() {
   PackedSink distances(t.distances);
   t.distanceBuild =
       BuildTables(lengths, 30, 0, DistanceBase, DistanceExtra, distances, t.distanceBits);
+  t.fastDistancesWidened = WidenRoot(t.distances, 0, t.distanceBits, kFastDistanceBits);
   return t;
 }
 
@@ -71,13 +79,14 @@ static_assert(kFixedTables.literalBuild == TableBuild::Complete &&
               kFixedTables.fastLiteralBuild == TableBuild::Complete &&
               kFixedTables.distanceBuild == TableBuild::Incomplete);
 static_assert(kFixedTables.literals.Size() == 128 + 76 * 2 + 28 * 4 &&
-              kFixedTables.fastLiterals.Size() == 512 && kFixedTables.distances.Size() == 32);
+              kFixedTables.fastLiteralBits == kFastLiteralBits &&
+              kFixedTables.fastDistancesWidened);
 
 constexpr BlockCodes kFixedCodes = {
     {kFixedTables.literals.Data(), static_cast<std::uint32_t>(kFixedTables.literalBits)},
     {kFixedTables.distances.Data(), static_cast<std::uint32_t>(kFixedTables.distanceBits)},
     {kFixedTables.fastLiterals.Data(), static_cast<std::uint32_t>(kFixedTables.fastLiteralBits)},
-    {kFixedTables.distances.Data(), static_cast<std::uint32_t>(kFixedTables.distanceBits)},
+    {kFixedTables.distances.Data(), kFastDistanceBits},
     FastLoopFits(kFixedTables.literalBits, kFixedTables.literalWidestBelow,
                  kFixedTables.distanceBits, 0),
     EndCodeLookahead(kFixedTables.literalBits, FixedLiteralLength(256)),
@@ -170,6 +179,10 @@ std::int32_t ReadDynamicCodes(EngineState& engine, PackedTableStore& store, Bloc
                   LengthExtra, literals, LiteralBits) != TableBuild::Complete) {
     return zrBadData;
   }
+  // The fast loop's roots: a root with no table below it is repeated to the fast loop's width
+  // while it is the last table of the store; one with tables below it is already that wide.
+  const bool fastLiterals = WidenRoot(store, literals.Root(), LiteralBits, kFastLiteralBits);
+
   PackedSink distances(store);
   std::int32_t DistanceBits = DistanceLookupBits;
   // An incomplete distance code is allowed, e.g. a single one-bit code.
@@ -179,12 +192,17 @@ std::int32_t ReadDynamicCodes(EngineState& engine, PackedTableStore& store, Bloc
     return zrBadData;
   }
 
-  // Only now: the distance build may have moved the literal/length tables.
+  // An empty distance code is the invalid one, as wide.
+  const bool fastDistances =
+      DistanceBits == 0 || WidenRoot(store, distances.Root(), DistanceBits, kFastDistanceBits);
+
+  // Only now: building and widening may have moved the tables.
   codes.literals = TablesOf(store, literals, LiteralBits);
   codes.distances = TablesOf(store, distances, DistanceBits);
-  codes.fastLiterals = codes.literals;
-  codes.fastDistances = codes.distances;
-  codes.fast = FastLoopFits(codes.literals.bits, literals.WidestBelowRoot(), codes.distances.bits,
+  codes.fastLiterals = {codes.literals.root, kFastLiteralBits};
+  codes.fastDistances = {codes.distances.root, kFastDistanceBits};
+  codes.fast = fastLiterals && fastDistances &&
+               FastLoopFits(codes.literals.bits, literals.WidestBelowRoot(), codes.distances.bits,
                             distances.WidestBelowRoot());
   codes.endCodeLookahead = EndCodeLookahead(codes.literals.bits, BlockLengths[256]);
   return zrOk;

@@ -18,16 +18,22 @@ struct CodeTables {
   std::uint32_t bits;
 };
 
+// The root widths of the fast loop's tables.
+inline constexpr std::uint32_t kFastLiteralBits = 9;
+inline constexpr std::uint32_t kFastDistanceBits = 6;
+
 struct BlockCodes {
   // The tables as built for the requested root widths; the careful loop walks them, and which
   // bits it reads when follows from their shape.
   CodeTables literals;
   CodeTables distances;
-  // The same codes for the fast loop: for the fixed literal/length code one table of 9 bits,
-  // otherwise the tables above.
+  // The same codes for the fast loop, with roots of kFastLiteralBits and kFastDistanceBits: the
+  // tables above, a narrower root repeated to that width; for the fixed literal/length code one
+  // table of 9 bits.
   CodeTables fastLiterals;
   CodeTables fastDistances;
-  // Whether the fast loop may decode the block (see FastLoopFits in InflateCodes.cpp).
+  // Whether the fast loop may decode the block (see FastLoopFits in InflateCodes.cpp), with
+  // fastLiterals and fastDistances of those widths.
   bool fast;
   // How many bits past the end code's own the careful walk reads to find it.
   std::uint32_t endCodeLookahead;

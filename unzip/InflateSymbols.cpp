@@ -10,13 +10,18 @@
 
 #include "unzip/InputOutput.h"
 
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define VT2_BMI2_FAST_LOOP 1
+#include <cpuid.h>
+#endif
+
 namespace unzip {
 
 namespace {
 
 constexpr std::uint32_t kWindowMask = kOutputWindowSize - 1;
 
-bool fastLoopEnabled = true;
+FastSymbolLoop fastLoop = FastSymbolLoop::Best;
 std::uint64_t fastLoopRuns = 0;
 
 inline std::uint64_t LoadLittleEndian64(const std::uint8_t* at) {
@@ -83,7 +88,7 @@ PackedEntry WalkCarefully(const CodeTables& tables, BitInput& in) {
   PackedEntry entry = tables.root[in.Peek(tables.bits)];
   while ((entry & kPackedLink) != 0) {
     in.Drop(PackedDropBits(entry));
-    const std::uint32_t width = PackedCodeBits(entry);
+    const std::uint32_t width = PackedLinkWidth(entry);
     in.Require(width);
     entry = tables.root[PackedValue(entry) + in.Peek(width)];
   }
@@ -167,10 +172,15 @@ inline void Drop(FastInput& input, PackedEntry entry) {
   input.left -= entry;
 }
 
-// The extra bits of a length or distance entry, from the bits as they were before its drop.
-inline std::uint32_t ExtraBits(std::uint64_t before, PackedEntry entry) {
-  const std::uint64_t codeAndExtra = before & ((std::uint64_t{1} << PackedDropBits(entry)) - 1);
-  return static_cast<std::uint32_t>(codeAndExtra >> PackedCodeBits(entry));
+// The value of a length or distance entry, with its extra bits where they still had to be read,
+// taken from the bits as they were before its drop.
+inline std::uint32_t ValueWithExtra(std::uint64_t before, PackedEntry entry) {
+  std::uint32_t value = PackedValue(entry);
+  if ((entry & kPackedExtraFollows) != 0) {
+    const std::uint64_t codeAndExtra = before & ((std::uint64_t{1} << PackedDropBits(entry)) - 1);
+    value += static_cast<std::uint32_t>(codeAndExtra >> ((entry >> 8) & 0xFu));
+  }
+  return value;
 }
 
 // From a link through the tables below it to a code's entry.
@@ -178,7 +188,7 @@ inline PackedEntry Below(const PackedEntry* root, PackedEntry entry, FastInput& 
   do {
     Drop(input, entry);
     const std::uint32_t index =
-        static_cast<std::uint32_t>(input.bits) & ((1u << PackedCodeBits(entry)) - 1);
+        static_cast<std::uint32_t>(input.bits) & ((1u << PackedLinkWidth(entry)) - 1);
     entry = root[PackedValue(entry) + index];
   } while ((entry & kPackedLink) != 0);
   return entry;
@@ -188,129 +198,237 @@ inline void PutLiteral(std::uint8_t*& out, PackedEntry entry) {
   *out++ = static_cast<std::uint8_t>(PackedValue(entry));
 }
 
-// Copies a back-reference whose destination ends at least 8 bytes before the window's end.
+// Copies `length` bytes from a source that starts at least a word before the destination, or
+// anywhere after it, 8 bytes a step: each step reads only bytes that are final or not yet
+// overwritten. The last step may store up to 7 bytes past the copy, into history that later
+// distances may still read: those bytes are put back.
+inline void CopyWords(std::uint8_t* out, const std::uint8_t* from, std::uint32_t length) {
+  std::uint8_t after[8];
+  Copy8(after, out + length);
+  std::uint32_t i = 0;
+  do {
+    Copy8(out + i, from + i);
+    i += 8;
+  } while (i < length);
+  Copy8(out + length, after);
+}
+
+// Copies a back-reference of up to 258 bytes whose destination ends at least 8 bytes before the
+// window's end, with the result of a front-to-back byte copy.
 inline void CopyMatch(std::uint8_t* window, std::uint8_t* out, std::uint32_t length,
                       std::uint32_t distance) {
-  const auto at = static_cast<std::uint32_t>(out - window);
-  if (distance > at) {
-    // The source begins in the window's previous round (or its initial zeros), at its end.
-    std::uint32_t source = at - distance;
-    CopyToWindowEnd(window, at, source, length);
+  // As addresses, so that a source before the window is compared, never formed.
+  const std::uintptr_t source = reinterpret_cast<std::uintptr_t>(out) - distance;
+  if (source >= reinterpret_cast<std::uintptr_t>(window)) {
+    const std::uint8_t* from = out - distance;
+    if (distance >= 8) {
+      CopyWords(out, from, length);
+    } else if (distance == 1) {
+      std::uint8_t after[8];
+      Copy8(after, out + length);
+      std::uint8_t run[8];
+      std::memset(run, from[0], sizeof run);
+      std::uint32_t i = 0;
+      do {
+        Copy8(out + i, run);
+        i += 8;
+      } while (i < length);
+      Copy8(out + length, after);
+    } else {
+      // A pattern shorter than a word repeats byte by byte.
+      for (std::uint32_t i = 0; i < length; ++i) out[i] = from[i];
+    }
     return;
   }
-  const std::uint8_t* const from = out - distance;
-  if (distance >= 8) {
-    std::uint8_t after[8];
-    Copy8(after, out + length);
-    for (std::uint32_t i = 0; i < length; i += 8) Copy8(out + i, from + i);
-    Copy8(out + length, after);
-  } else if (distance == 1) {
-    std::uint8_t after[8];
-    Copy8(after, out + length);
-    std::uint8_t run[8];
-    std::memset(run, from[0], sizeof run);
-    for (std::uint32_t i = 0; i < length; i += 8) Copy8(out + i, run);
-    Copy8(out + length, after);
+  // The source lies in the window's previous round (or its initial zeros), ahead of the
+  // destination; one that reaches the window's end goes in chunks, as the careful loop copies.
+  const std::uint8_t* from = out + (kOutputWindowSize - distance);
+  if (from + length <= window + kOutputWindowSize - 8) {
+    CopyWords(out, from, length);
   } else {
-    // A pattern shorter than a word repeats byte by byte.
-    for (std::uint32_t i = 0; i < length; ++i) out[i] = from[i];
+    const auto at = static_cast<std::uint32_t>(out - window);
+    std::uint32_t start = at - distance;
+    CopyToWindowEnd(window, at, start, length);
   }
 }
 
 // A step of the symbol loops that leaves the block unfinished.
 constexpr std::int32_t kGoOn = 1;
 
-// Bounds of one pass of the fast loop, below.
-constexpr std::int32_t kFastInputMargin = 15;             // unread bytes in the input buffer
-constexpr std::uint32_t kFastWindowMargin = 2 + 258 + 8;  // window room
+// What one pass of the fast loop may read and write (see FastLoop): two refills of 8 bytes
+// each, the second starting at most 7 bytes after the first; five literals and a match of 258
+// bytes, with a word stored and put back after the match.
+constexpr std::size_t kPassInput = 7 + 8;
+constexpr std::size_t kPassInputAdvance = 7 + 7;
+constexpr std::size_t kPassOutput = 5 + 258;
+constexpr std::size_t kPassOutputBeyond = 8;
+
+// How many passes certainly fit between `in` and the end of the input buffer's bytes, and
+// between `out` and the window's end.
+inline std::size_t PassesThatFit(const std::uint8_t* in, const std::uint8_t* inEnd,
+                                 const std::uint8_t* out, const std::uint8_t* outEnd) {
+  const auto inRoom = static_cast<std::size_t>(inEnd - in);
+  const auto outRoom = static_cast<std::size_t>(outEnd - out);
+  if (inRoom < kPassInput || outRoom < kPassOutput + kPassOutputBeyond) return 0;
+  const std::size_t byInput = (inRoom - kPassInput) / kPassInputAdvance + 1;
+  const std::size_t byOutput = (outRoom - kPassOutputBeyond) / kPassOutput;
+  return byInput < byOutput ? byInput : byOutput;
+}
 
 // The fast loop: codes decoded while a pass can neither run out of input nor reach the window's
-// end, with the bit buffer in locals. Returns kGoOn when the room ran out, zrOk
-// after the end code, or zrBadData; `input` and `out` are left after the last code decoded.
+// end, with the bit buffer in locals. Returns kGoOn when the room ran out, zrOk after the end
+// code, or zrBadData; `input` and `out` are left after the last code decoded.
 //
-// Bounds of a pass. It decodes one to three literals, or up to two literals and then a literal
-// or a length and distance (after a refill); literals are batched only from the root of at most
-// 9 bits.
-// - Bits: a refill leaves at least 56 bits; three root literals take at most 27, a length with
-//   its extra bits at most 15 + 5 and a distance with its extra bits at most 15 + 13, 48 bits.
-// - Input: a pass refills at most twice, each time loading the 8 bytes from `in` and moving
-//   `in` on by at most 7, so it reads nothing beyond the 15 bytes after where it began.
-// - Window: a pass writes at most 2 literals and a match of 258 bytes, whose last 8-byte store
-//   reaches at most 7 bytes past it; the 8 bytes after the match are read first and put back,
-//   since they are history that later distances may still reach. So 268 bytes of room from
-//   where the pass began; the window is never written out inside the loop.
+// A pass decodes up to six literals from the root (at most 9 bits each), or up to five and then
+// a literal below the root, the end code, or a length and distance. Bounds:
+// - Bits: a refill leaves at least 56 bits; six root literals take at most 54, and a root
+//   lookup after five of them still has 11. A length with its extra bits takes at most 15 + 5
+//   bits and a distance with its extra bits at most 15 + 13, 48 bits together: after literals,
+//   fewer than 48 bits left are refilled first.
+// - Input: a pass refills at most twice, each time loading the 8 bytes from `in` and moving `in`
+//   on by at most 7 (kPassInput, kPassInputAdvance); it never reads past the buffer's bytes.
+// - Window: a pass writes at most five literals and a match of 258 bytes, and may store up to 7
+//   bytes past the match, after reading the 8 bytes there to put them back (kPassOutput,
+//   kPassOutputBeyond); it never reaches the window's end, so the window is not written out.
 // - Neither a refill of the input buffer nor a write of the window happens here, so no message
 //   is pumped, nothing is reported and the flags cannot change: their test before the loop
 //   stands for the test before each code.
-[[gnu::noinline]] std::int32_t FastLoop(const BlockCodes& codes, FastInput& input,
-                                        const std::uint8_t* inLimit, std::uint8_t* window,
-                                        std::uint8_t*& outAt) {
+[[gnu::always_inline]] inline std::int32_t FastLoop(const BlockCodes& codes, FastInput& input,
+                                                    const std::uint8_t* inEnd, std::uint8_t* window,
+                                                    std::uint8_t*& outAt) {
   FastInput in = input;
   std::uint8_t* out = outAt;
-  std::uint8_t* const outLimit = window + kOutputWindowSize - kFastWindowMargin;
+  std::uint8_t* const outEnd = window + kOutputWindowSize;
+  assert(codes.fastLiterals.bits == kFastLiteralBits &&
+         codes.fastDistances.bits == kFastDistanceBits);
   const PackedEntry* const literals = codes.fastLiterals.root;
-  const std::uint32_t literalMask = (1u << codes.fastLiterals.bits) - 1;
+  constexpr std::uint32_t literalMask = (1u << kFastLiteralBits) - 1;
   const PackedEntry* const distances = codes.fastDistances.root;
-  const std::uint32_t distanceMask = (1u << codes.fastDistances.bits) - 1;
+  constexpr std::uint32_t distanceMask = (1u << kFastDistanceBits) - 1;
 
   std::int32_t status = kGoOn;
-  do {
-    Refill(in);
-    PackedEntry entry = literals[in.bits & literalMask];
-    if ((entry & kPackedLiteral) != 0) {
-      Drop(in, entry);
-      PutLiteral(out, entry);
-      entry = literals[in.bits & literalMask];
+  // Passes are counted out in batches that certainly fit; the end code and an invalid code leave
+  // both loops at once.
+  for (std::size_t passes; (passes = PassesThatFit(in.in, inEnd, out, outEnd)) != 0;) {
+    do {
+      Refill(in);
+      PackedEntry entry = literals[in.bits & literalMask];
       if ((entry & kPackedLiteral) != 0) {
+        // Nested rather than looped, so that a literal costs no count.
         Drop(in, entry);
         PutLiteral(out, entry);
         entry = literals[in.bits & literalMask];
         if ((entry & kPackedLiteral) != 0) {
           Drop(in, entry);
           PutLiteral(out, entry);
+          entry = literals[in.bits & literalMask];
+          if ((entry & kPackedLiteral) != 0) {
+            Drop(in, entry);
+            PutLiteral(out, entry);
+            entry = literals[in.bits & literalMask];
+            if ((entry & kPackedLiteral) != 0) {
+              Drop(in, entry);
+              PutLiteral(out, entry);
+              entry = literals[in.bits & literalMask];
+              if ((entry & kPackedLiteral) != 0) {
+                Drop(in, entry);
+                PutLiteral(out, entry);
+                entry = literals[in.bits & literalMask];
+                if ((entry & kPackedLiteral) != 0) {
+                  Drop(in, entry);
+                  PutLiteral(out, entry);
+                  continue;
+                }
+              }
+            }
+          }
+        }
+        if (static_cast<std::uint8_t>(in.left) < 48) Refill(in);
+      }
+      if ((entry & kPackedExceptional) != 0) {
+        if ((entry & kPackedLink) != 0) entry = Below(literals, entry, in);
+        if ((entry & kPackedLiteral) != 0) {
+          Drop(in, entry);
+          PutLiteral(out, entry);
           continue;
         }
+        if ((entry & kPackedEndOfBlock) != 0) {
+          Drop(in, entry);
+          status = zrOk;
+          goto done;
+        }
+        if ((entry & kPackedInvalid) != 0) {
+          status = zrBadData;
+          goto done;
+        }
       }
-      Refill(in);
-    }
-    if ((entry & kPackedExceptional) != 0) {
-      if ((entry & kPackedLink) != 0) entry = Below(literals, entry, in);
-      if ((entry & kPackedLiteral) != 0) {
-        Drop(in, entry);
-        PutLiteral(out, entry);
-        continue;
-      }
-      if ((entry & kPackedEndOfBlock) != 0) {
-        Drop(in, entry);
-        status = zrOk;
-        break;
-      }
-      if ((entry & kPackedInvalid) != 0) {
-        status = zrBadData;
-        break;
-      }
-    }
-    std::uint64_t before = in.bits;
-    Drop(in, entry);
-    const std::uint32_t length = PackedValue(entry) + ExtraBits(before, entry);
+      std::uint64_t before = in.bits;
+      Drop(in, entry);
+      const std::uint32_t length = ValueWithExtra(before, entry);
 
-    entry = distances[in.bits & distanceMask];
-    if ((entry & kPackedExceptional) != 0) {
-      if ((entry & kPackedLink) != 0) entry = Below(distances, entry, in);
-      if ((entry & kPackedInvalid) != 0) {
-        status = zrBadData;
-        break;
+      entry = distances[in.bits & distanceMask];
+      if ((entry & kPackedExceptional) != 0) {
+        if ((entry & kPackedLink) != 0) entry = Below(distances, entry, in);
+        if ((entry & kPackedInvalid) != 0) {
+          status = zrBadData;
+          goto done;
+        }
       }
-    }
-    before = in.bits;
-    Drop(in, entry);
-    CopyMatch(window, out, length, PackedValue(entry) + ExtraBits(before, entry));
-    out += length;
-  } while (in.in <= inLimit && out <= outLimit);
+      before = in.bits;
+      Drop(in, entry);
+      CopyMatch(window, out, length, ValueWithExtra(before, entry));
+      out += length;
+    } while (--passes != 0);
+  }
 
+done:
   input = in;
   outAt = out;
   return status;
+}
+
+// The fast loop compiled twice: for any processor, and with the BMI2 shifts and bit
+// extraction (x86), chosen when the program runs. Each is a function of its own, so that its
+// registers are its own.
+using FastLoopFunction = std::int32_t (*)(const BlockCodes&, FastInput&, const std::uint8_t*,
+                                          std::uint8_t*, std::uint8_t*&);
+
+[[gnu::noinline]] std::int32_t PortableFastLoop(const BlockCodes& codes, FastInput& input,
+                                                const std::uint8_t* inEnd, std::uint8_t* window,
+                                                std::uint8_t*& out) {
+  return FastLoop(codes, input, inEnd, window, out);
+}
+
+#ifdef VT2_BMI2_FAST_LOOP
+[[gnu::noinline, gnu::target("bmi2")]] std::int32_t Bmi2FastLoop(const BlockCodes& codes,
+                                                                 FastInput& input,
+                                                                 const std::uint8_t* inEnd,
+                                                                 std::uint8_t* window,
+                                                                 std::uint8_t*& out) {
+  return FastLoop(codes, input, inEnd, window, out);
+}
+
+FastLoopFunction BestFastLoop() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  const bool bmi2 = __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_BMI2) != 0;
+  return bmi2 ? Bmi2FastLoop : PortableFastLoop;
+}
+#else
+FastLoopFunction BestFastLoop() {
+  return PortableFastLoop;
+}
+#endif
+
+FastLoopFunction ChosenFastLoop(FastSymbolLoop loop) {
+  static const FastLoopFunction best = BestFastLoop();
+  switch (loop) {
+    case FastSymbolLoop::Off:
+      return nullptr;
+    case FastSymbolLoop::Portable:
+      return PortableFastLoop;
+    default:
+      return best;
+  }
 }
 
 class SymbolDecoder {
@@ -318,7 +436,7 @@ class SymbolDecoder {
   SymbolDecoder(EngineState& engine, const BlockCodes& codes)
       : engine_(engine),
         codes_(codes),
-        fast_(codes.fast && fastLoopEnabled),
+        fastLoop_(codes.fast ? ChosenFastLoop(fastLoop) : nullptr),
         window_(engine.Output.OutputWindow),
         pos_(engine.Output.WindowPos),
         in_{engine} {}
@@ -328,8 +446,9 @@ class SymbolDecoder {
     while (status == kGoOn) {
       if (engine_.Progress.AbortRequested || engine_.Input.InputExhausted) {
         status = engine_.Progress.AbortRequested ? zrAborted : zrReadError;
-      } else if (fast_ && in_.last + 1 - in_.pos >= kFastInputMargin &&
-                 pos_ <= kOutputWindowSize - kFastWindowMargin) {
+      } else if (fastLoop_ != nullptr &&
+                 PassesThatFit(InputAt(in_.pos), InputAt(in_.last + 1), window_ + pos_,
+                               window_ + kOutputWindowSize) != 0) {
         status = DecodeFast();
       } else {
         status = DecodeCarefully();
@@ -372,8 +491,7 @@ class SymbolDecoder {
     const std::uint8_t* const base = engine_.Input.InputBuffer;
     FastInput input{in_.buffer, in_.count, base + in_.pos};
     std::uint8_t* out = window_ + pos_;
-    const std::int32_t status =
-        FastLoop(codes_, input, base + in_.last + 1 - kFastInputMargin, window_, out);
+    const std::int32_t status = fastLoop_(codes_, input, InputAt(in_.last + 1), window_, out);
     // The bytes the careful walks would have loaded: after the end code, those its walk loads
     // (endCodeLookahead); elsewhere the fewest whole bytes, which is the same for all that
     // follows, since the next walk's root lookup reads at least as far as any walk before it
@@ -389,6 +507,8 @@ class SymbolDecoder {
     return status;
   }
 
+  const std::uint8_t* InputAt(std::int32_t pos) const { return engine_.Input.InputBuffer + pos; }
+
   std::int32_t FlushWindow() {
     engine_.Output.WindowPos = static_cast<std::uint16_t>(pos_);
     if (!WriteWindow(engine_, kOutputWindowSize)) return zrWriteError;
@@ -398,7 +518,7 @@ class SymbolDecoder {
 
   EngineState& engine_;
   const BlockCodes& codes_;
-  const bool fast_;
+  const FastLoopFunction fastLoop_;
   std::uint8_t* const window_;
   std::uint32_t pos_;
   BitInput in_;
@@ -414,9 +534,9 @@ std::uint64_t FastSymbolLoopRuns() {
   return fastLoopRuns;
 }
 
-bool SetFastSymbolLoop(bool enabled) {
-  const bool previous = fastLoopEnabled;
-  fastLoopEnabled = enabled;
+FastSymbolLoop SetFastSymbolLoop(FastSymbolLoop loop) {
+  const FastSymbolLoop previous = fastLoop;
+  fastLoop = loop;
   return previous;
 }
 

@@ -14,10 +14,11 @@ namespace unzip {
 // or zrAborted.
 std::int32_t DecodeSymbols(EngineState& engine, const BlockCodes& codes);
 
-// Whether DecodeSymbols may use its fast loop (on at start); the careful loop alone gives the
-// same results, reports and bit input. Lets tests and fuzz targets compare the two. Returns
-// the previous setting.
-bool SetFastSymbolLoop(bool enabled);
+// Which fast loop DecodeSymbols may use: none (the careful loop alone), the one for any
+// processor, or the best this processor runs (the start-up setting). All give the same results,
+// reports and bit input; lets tests and fuzz targets compare them. Returns the previous setting.
+enum class FastSymbolLoop { Off, Portable, Best };
+FastSymbolLoop SetFastSymbolLoop(FastSymbolLoop loop);
 // How many times DecodeSymbols entered its fast loop since the program started, so that tests
 // can see that their streams reach it.
 std::uint64_t FastSymbolLoopRuns();

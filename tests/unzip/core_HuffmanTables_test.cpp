@@ -360,18 +360,19 @@ TEST_F(HuffmanTest, FreeingNoTableDoesNothing) {
 }
 
 // The packed tables that Inflate decodes with hold the chain's tables: the same outcome and
-// root width, the same entries in all, and for every bit string the same walk (the bits each
-// table drops, the widths below) to an entry with the same kind, bits, value and extra bits.
+// root width, the same number of entries, and for every bit string the same walk (the bits each
+// table drops and the width below) to the same code: its kind, and its value with its extra
+// bits read, after the same number of bits.
 struct WalkStep {
   int dropped;
-  int width;  // of the next table; 0 at the code's entry
+  int width;  // of the next table
   bool operator==(const WalkStep&) const = default;
 };
 struct CodeWalk {
-  std::vector<WalkStep> steps;
+  std::vector<WalkStep> links;
   int kind = 0;  // 0 a non-simple code, else OpLiteral, OpEndOfBlock or OpInvalid
   int value = 0;
-  int extraBits = 0;
+  int bits = 0;  // all the bits the walk and the extra bits took
   bool operator==(const CodeWalk&) const = default;
 };
 
@@ -379,14 +380,17 @@ CodeWalk WalkChain(const DecodeEntry* root, int lookupBits, std::uint32_t bits) 
   CodeWalk walk;
   const DecodeEntry* e = &root[bits & BitMasks[lookupBits]];
   while (e->Op > 16 && e->Op != OpInvalid) {
-    walk.steps.push_back({e->Bits, e->Op - 16});
-    bits >>= e->Bits;
-    e = &e->SubTable[bits & BitMasks[e->Op - 16]];
+    walk.links.push_back({e->Bits, e->Op - 16});
+    walk.bits += e->Bits;
+    e = &e->SubTable[(bits >> walk.bits) & BitMasks[e->Op - 16]];
   }
-  walk.steps.push_back({e->Bits, 0});
+  walk.bits += e->Bits;
   walk.kind = e->Op >= OpEndOfBlock ? e->Op : 0;
   walk.value = e->Value;
-  walk.extraBits = e->Op < OpEndOfBlock ? e->Op : 0;
+  if (walk.kind == 0) {
+    walk.value += static_cast<int>((bits >> walk.bits) & BitMasks[e->Op]);
+    walk.bits += e->Op;
+  }
   return walk;
 }
 
@@ -394,18 +398,21 @@ CodeWalk WalkPacked(const PackedEntry* root, int lookupBits, std::uint32_t bits)
   CodeWalk walk;
   PackedEntry e = root[bits & BitMasks[lookupBits]];
   while ((e & kPackedLink) != 0) {
-    walk.steps.push_back(
-        {static_cast<int>(PackedDropBits(e)), static_cast<int>(PackedCodeBits(e))});
-    bits >>= PackedDropBits(e);
-    e = root[PackedValue(e) + (bits & BitMasks[PackedCodeBits(e)])];
+    walk.links.push_back(
+        {static_cast<int>(PackedDropBits(e)), static_cast<int>(PackedLinkWidth(e))});
+    walk.bits += static_cast<int>(PackedDropBits(e));
+    e = root[PackedValue(e) + ((bits >> walk.bits) & BitMasks[PackedLinkWidth(e)])];
   }
-  walk.steps.push_back({static_cast<int>(PackedCodeBits(e)), 0});
+  walk.bits += static_cast<int>(PackedCodeBits(e));
   walk.kind = (e & kPackedLiteral)      ? OpLiteral
               : (e & kPackedEndOfBlock) ? OpEndOfBlock
               : (e & kPackedInvalid)    ? OpInvalid
                                         : 0;
   walk.value = static_cast<int>(PackedValue(e));
-  walk.extraBits = walk.kind == 0 ? static_cast<int>(PackedExtraBits(e)) : 0;
+  if (walk.kind == 0) {
+    walk.value += static_cast<int>((bits >> walk.bits) & BitMasks[PackedExtraBits(e)]);
+    walk.bits += static_cast<int>(PackedExtraBits(e));
+  }
   return walk;
 }
 
@@ -433,8 +440,10 @@ void ExpectPackedHoldsTheChain(const std::vector<std::uint16_t>& lengths, std::i
     return;
   }
   ASSERT_EQ(store.Size() - sink.Root(), ChainEntries(chain.table.Root()));
+  // Every code, followed by 14 bits that vary from code to code, for the extra bits.
   const int longest = *std::max_element(lengths.begin(), lengths.end());
-  for (std::uint32_t bits = 0; bits < (1u << longest); ++bits) {
+  for (std::uint32_t code = 0; code < (1u << longest); ++code) {
+    const std::uint32_t bits = code | ((code * 2654435761u) & 0x3FFFu) << longest;
     ASSERT_EQ(WalkPacked(store.Data() + sink.Root(), packedBits, bits),
               WalkChain(chain.table.Root(), chain.lookupBits, bits))
         << "bits " << bits;

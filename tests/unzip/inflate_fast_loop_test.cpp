@@ -38,27 +38,31 @@ std::vector<std::uint8_t> Pattern(std::size_t size, std::uint32_t seed) {
 
 class SymbolLoops {
  public:
-  ~SymbolLoops() { unzip::SetFastSymbolLoop(true); }
+  ~SymbolLoops() { unzip::SetFastSymbolLoop(unzip::FastSymbolLoop::Best); }
 
-  // Decodes with the careful loop alone and with the fast loop, expects the two runs to agree
-  // in everything, and returns the fast run.
+  // Decodes with the careful loop alone and with each fast loop (the one for any processor and
+  // the best this one runs), expects the runs to agree in everything, and returns the last.
   DecoderRun Compare(const std::vector<std::uint8_t>& stream, DecoderSetup setup,
                      bool expectFastLoop = true) {
     setup.traceEvents = true;
-    unzip::SetFastSymbolLoop(false);
+    unzip::SetFastSymbolLoop(unzip::FastSymbolLoop::Off);
     const DecoderRun careful = RunDecoder(unzip::Inflate, stream, setup);
-    unzip::SetFastSymbolLoop(true);
-    const std::uint64_t before = unzip::FastSymbolLoopRuns();
-    const DecoderRun fast = RunDecoder(unzip::Inflate, stream, setup);
-    if (expectFastLoop) {
-      EXPECT_GT(unzip::FastSymbolLoopRuns(), before) << "the fast loop never ran";
-    }
-    EXPECT_EQ(fast.result, careful.result);
-    EXPECT_EQ(fast.output.size(), careful.output.size());
-    EXPECT_TRUE(fast.output == careful.output);
-    EXPECT_EQ(fast.events, careful.events);
-    if (careful.result == 0) {
-      EXPECT_EQ(fast.input, careful.input);
+    DecoderRun fast;
+    for (auto loop : {unzip::FastSymbolLoop::Portable, unzip::FastSymbolLoop::Best}) {
+      SCOPED_TRACE(loop == unzip::FastSymbolLoop::Portable ? "portable" : "best");
+      unzip::SetFastSymbolLoop(loop);
+      const std::uint64_t before = unzip::FastSymbolLoopRuns();
+      fast = RunDecoder(unzip::Inflate, stream, setup);
+      if (expectFastLoop) {
+        EXPECT_GT(unzip::FastSymbolLoopRuns(), before) << "the fast loop never ran";
+      }
+      EXPECT_EQ(fast.result, careful.result);
+      EXPECT_EQ(fast.output.size(), careful.output.size());
+      EXPECT_TRUE(fast.output == careful.output);
+      EXPECT_EQ(fast.events, careful.events);
+      if (careful.result == 0) {
+        EXPECT_EQ(fast.input, careful.input);
+      }
     }
     return fast;
   }
@@ -84,10 +88,10 @@ TEST(InflateFastLoop, ZlibStreamsOfEveryLevelAndStrategy) {
     }
     return data;
   }();
-  // Random bytes from a small alphabet, which Huffman codes still compress.
+  // Random bytes from an alphabet of 64, which Huffman codes still compress.
   const std::vector<std::uint8_t> noise = [] {
     std::vector<std::uint8_t> bytes = Pattern(70000, 4);
-    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(0x40 | (byte & 0x1F));
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(0x40 | (byte & 0x3F));
     return bytes;
   }();
   for (int level = 0; level <= 9; ++level) {
