@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "fuzz/legacy_member.h"
@@ -95,7 +96,8 @@ void WriteSymbols(Input& in, StreamWriter& stream, std::uint32_t count) {
 }
 
 // Kind byte: low 2 bits stored, fixed, dynamic with all values at 8 or 9 bits, or dynamic with
-// random codes of up to 15 bits (seeded by the next byte); then, for a stored block, its length
+// random codes of up to 15 bits (seeded by the next byte; with bit 2 set, the longest of them
+// for length code 284 and distance code 29); then, for a stored block, its length
 // (2 bytes, up to 40,000), for a coded one the number of symbols (byte, times 8).
 void WriteBlock(Input& in, StreamWriter& stream, bool last) {
   const std::uint32_t kind = in.Byte();
@@ -118,7 +120,15 @@ void WriteBlock(Input& in, StreamWriter& stream, bool last) {
     }
     default: {
       std::mt19937 random(in.Byte());
-      stream.DynamicBlock(last, RandomCode(random, 286), RandomCode(random, 30));
+      std::vector<int> literals = RandomCode(random, 286);
+      std::vector<int> distances = RandomCode(random, 30);
+      if ((kind & 4) != 0) {
+        // The longest codes to the length and distance codes with the most extra bits, so that
+        // a match takes as many bits as a match can.
+        std::swap(*std::max_element(literals.begin(), literals.end()), literals[284]);
+        std::swap(*std::max_element(distances.begin(), distances.end()), distances[29]);
+      }
+      stream.DynamicBlock(last, literals, distances);
       break;
     }
   }

@@ -235,4 +235,36 @@ TEST(InflateFastLoop, CodesFoundBelowTheRoots) {
   loops.CompareWith(stream.EndOfBlock());
 }
 
+// The most bits a pass of the fast loop can drop: literals of 7 to 15 bits together, which leave
+// the bit buffer too full for a refill, then the longest length code (15 bits, 5 extra) and the
+// longest distance code (15 bits, 13 extra), then a code of 9 bits or more. Each literal/length
+// code has a length of its own from 1 to 15 bits.
+TEST(InflateFastLoop, TheLongestMatchCodesAfterLiterals) {
+  SymbolLoops loops;
+  // Values of the lengths 1 to 15, and a second 15-bit code that completes the code.
+  const std::vector<int> literalValues = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h',
+                                          'i', 'j', 'k', 'l', 256, 'm', 284, 'n'};
+  std::vector<int> literals(286, 0);
+  std::vector<int> distances(30, 0);
+  for (std::size_t k = 0; k < 16; ++k) {
+    const int length = k < 15 ? static_cast<int>(k) + 1 : 15;
+    literals[literalValues[k]] = length;
+    distances[k < 14 ? k : k + 14] = length;  // codes 28 and 29 of 15 bits
+  }
+  StreamWriter stream;
+  stream.DynamicBlock(true, literals, distances);
+  std::mt19937 random(11);
+  for (int i = 0; i < 3000; ++i) {
+    // Literals of 1 to 15 bits to vary where the refills fall, of 7 to 15 bits together before
+    // the match.
+    for (std::uint32_t k = random() % 4; k > 0; --k)
+      stream.Literal(static_cast<std::uint8_t>('a' + random() % 14));
+    stream.Literals(random() % 2 == 0 ? std::vector<std::uint8_t>{'h'}
+                                      : std::vector<std::uint8_t>{'g', 'h'});
+    stream.Match(227 + random() % 31, 24577 + random() % 8192);
+    stream.Literal(static_cast<std::uint8_t>('i' + random() % 6));
+  }
+  loops.CompareWith(stream.EndOfBlock());
+}
+
 }  // namespace
