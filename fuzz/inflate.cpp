@@ -82,8 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // All of the data is there to read unless the declared size stops the input early.
   if ((data[0] & 3) != 2) {
     const ZlibVerdict zlib = Zlib(data + 2, size - 2);
+    // The trace holds the engine's running register; member extraction finishes it by
+    // complementing, as zlib's value is.
     if (zlib.complete &&
-        (fast.result != unzip::zrOk || fast.crc != zlib.crc || fast.written != zlib.size)) {
+        (fast.result != unzip::zrOk || ~fast.crc != zlib.crc || fast.written != zlib.size)) {
       std::abort();  // zlib decoded a stream that Inflate decodes otherwise
     }
   }

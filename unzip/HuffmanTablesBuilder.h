@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "unzip/HuffmanTables.h"
 
@@ -148,7 +149,11 @@ constexpr TableBuild BuildTables(const std::uint16_t* Lengths, std::uint16_t Cou
           entry.Op = value < 256 ? OpLiteral : OpEndOfBlock;
           entry.Value = value;
         } else {
-          if (BaseTable == nullptr || ExtraTable == nullptr) return fail(TableBuild::BadLengths);
+          // GCC's sanitizer builds cannot compare a global's address with null in a constant
+          // expression; a build at compile time that lacks the tables fails where it reads them.
+          if (!std::is_constant_evaluated() && (BaseTable == nullptr || ExtraTable == nullptr)) {
+            return fail(TableBuild::BadLengths);
+          }
           entry.Op = static_cast<std::uint8_t>(ExtraTable[value - SimpleCount] & 0xFF);
           entry.Value = BaseTable[value - SimpleCount];
         }
