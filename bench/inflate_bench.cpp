@@ -1,5 +1,6 @@
 // Inflate against zlib (and libdeflate where installed) on the same raw deflate streams: a
-// text-like and a binary-like member of more than 50 MB each, compressed by zlib at level 6.
+// text-like and a binary-like member of more than 50 MB each, compressed by zlib at level 6
+// (bench/bench_support.h).
 //
 // "Inflate" runs as member extraction runs it: the compressed bytes are read from an archive
 // file 4096 bytes at a time, the window is written to an output file with its CRC-32.
@@ -16,9 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -26,6 +25,8 @@
 #include <libdeflate.h>
 #endif
 
+#include "bench/bench_report.h"
+#include "bench/bench_support.h"
 #include "unzip/Decoders.h"
 #include "unzip/EngineState.h"
 #include "unzip/InputOutput.h"
@@ -34,100 +35,13 @@ namespace {
 
 constexpr std::size_t kMemberSize = 56u << 20;
 
-// Pseudo-prose: words of a fixed vocabulary drawn with a skewed frequency, with punctuation,
-// numbers and line breaks, so that matches have many lengths and distances.
-std::vector<std::uint8_t> TextLike(std::size_t size) {
-  std::mt19937 random(1);
-  std::vector<std::string> words;
-  for (int i = 0; i < 4000; ++i) {
-    std::string word;
-    const int letters = 2 + static_cast<int>(random() % 9);
-    for (int j = 0; j < letters; ++j) word += static_cast<char>('a' + random() % 26);
-    words.push_back(word);
-  }
-  std::vector<std::uint8_t> data;
-  data.reserve(size);
-  std::size_t column = 0;
-  while (data.size() < size) {
-    // Squaring a uniform number favours the first words of the vocabulary.
-    const double u = static_cast<double>(random()) / 4294967296.0;
-    const std::string& word = words[static_cast<std::size_t>(u * u * words.size())];
-    data.insert(data.end(), word.begin(), word.end());
-    column += word.size() + 1;
-    const std::uint32_t r = random() % 100;
-    if (r < 6) data.push_back(',');
-    if (r >= 6 && r < 10) data.push_back('.');
-    if (r == 10) {
-      const std::string number = std::to_string(random() % 100000);
-      data.insert(data.end(), number.begin(), number.end());
-    }
-    if (column > 72) {
-      data.push_back('\r');
-      data.push_back('\n');
-      column = 0;
-    } else {
-      data.push_back(' ');
-    }
-  }
-  data.resize(size);
-  return data;
-}
-
-// Game-data-like records: rising identifiers, small counters, noisy measurements, zero padding,
-// now and then a blob of random bytes or a run.
-std::vector<std::uint8_t> BinaryLike(std::size_t size) {
-  std::mt19937 random(2);
-  std::vector<std::uint8_t> data;
-  data.reserve(size + 4096);
-  std::uint32_t id = 1000;
-  auto put32 = [&](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) data.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  while (data.size() < size) {
-    const std::uint32_t r = random() % 64;
-    if (r == 0) {
-      for (std::uint32_t i = 0, n = random() % 2048; i < n; ++i)
-        data.push_back(static_cast<std::uint8_t>(random()));
-      continue;
-    }
-    if (r == 1) {
-      data.insert(data.end(), random() % 512, static_cast<std::uint8_t>(random()));
-      continue;
-    }
-    id += 1 + random() % 3;
-    put32(id);
-    put32(random() % 16);
-    put32(0x3F800000u + (random() % 0x10000));
-    put32(random() % 4 == 0 ? random() : 0);
-    put32(0);
-  }
-  data.resize(size);
-  return data;
-}
-
-std::vector<std::uint8_t> RawDeflate(const std::vector<std::uint8_t>& data) {
-  z_stream stream{};
-  if (deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
-  std::vector<std::uint8_t> out(deflateBound(&stream, data.size()));
-  stream.next_in = const_cast<Bytef*>(data.data());
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) std::abort();
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
+using bench_support::BinaryLike;
+using bench_support::RawDeflate;
+using bench_support::TextLike;
 
 // Scratch files in memory where possible, so that the figures are of decoding, not the disk.
 std::string ScratchFolder() {
-  static const std::string folder = [] {
-    for (const char* base : {"/dev/shm", "/tmp"}) {
-      std::string name = std::string(base) + "/vt2-bench-inflate-XXXXXX";
-      if (mkdtemp(name.data()) != nullptr) return name;
-    }
-    std::abort();
-  }();
+  static const std::string folder = bench_support::ScratchFolder("inflate");
   return folder;
 }
 
@@ -298,57 +212,33 @@ BENCHMARK_CAPTURE(BM_ZlibStreaming, binary, Binary)->Apply(Configure);
 BENCHMARK_CAPTURE(BM_ZlibInMemory, text, Text)->Apply(Configure);
 BENCHMARK_CAPTURE(BM_ZlibInMemory, binary, Binary)->Apply(Configure);
 
-// Keeps each run's throughput so that the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    // With repetitions, the median stands for the benchmark; it is reported after the runs.
-    for (const Run& run : runs) {
-      const auto found = run.counters.find("bytes_per_second");
-      if (run.error_occurred || found == run.counters.end()) continue;
-      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-        throughput_[run.run_name.function_name] = found->second.value;
+void PrintRatios(const bench_report::KeepingReporter& reporter) {
+  // MB/s: 10^6 bytes of decoded data per second of CPU time.
+  std::printf("\nDecoded MB/s (CPU time) and Inflate's speed relative to each peer:\n");
+  for (const char* data : {"text", "binary"}) {
+    const auto ours = reporter.BytesPerSecond(std::string("BM_Inflate/") + data);
+    if (!ours) continue;
+    std::printf("%-7s Inflate %8.1f\n", data, *ours / 1e6);
+    std::string summary = std::string("Inflate with CRC, ") + data + "-like:";
+    for (const char* peer : {"ZlibStreaming", "ZlibInMemory", "LibdeflateInMemory"}) {
+      const auto other = reporter.BytesPerSecond(std::string("BM_") + peer + "/" + data);
+      if (!other) continue;
+      const double ratio = *ours / *other;
+      std::printf("        %-18s %8.1f   Inflate / %s = %.2f\n", peer, *other / 1e6, peer, ratio);
+      char part[96];
+      std::snprintf(part, sizeof part, "  %.2fx %s", ratio, peer);
+      summary += part;
     }
+    bench_support::AddToSummary(summary + "   (speed; target >= 1.5x ZlibStreaming)");
   }
-
-  // Throughput in MB/s (10^6 bytes of decoded data per second of CPU time).
-  void PrintRatios() const {
-    std::printf("\nDecoded MB/s (CPU time) and Inflate's speed relative to each peer:\n");
-    for (const char* data : {"text", "binary"}) {
-      const auto ours = throughput_.find(std::string("BM_Inflate/") + data);
-      if (ours == throughput_.end()) continue;
-      std::printf("%-7s Inflate %8.1f\n", data, ours->second / 1e6);
-      for (const char* peer : {"ZlibStreaming", "ZlibInMemory", "LibdeflateInMemory"}) {
-        const auto other = throughput_.find(std::string("BM_") + peer + "/" + data);
-        if (other == throughput_.end()) continue;
-        std::printf("        %-18s %8.1f   Inflate / %s = %.2f\n", peer, other->second / 1e6, peer,
-                    ours->second / other->second);
-      }
-    }
-  }
-
- private:
-  std::map<std::string, double> throughput_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The machine may be shared: by default each benchmark runs three times, interleaved with
-  // the others, and the medians are compared. Options given on the command line come later
-  // and take precedence.
-  std::vector<char*> args(argv, argv + argc);
-  char repetitions[] = "--benchmark_repetitions=3";
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, {repetitions, interleave});
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
+  bench_report::KeepingReporter reporter;
+  if (!bench_report::RunBenchmarks(argc, argv, reporter, 3)) return 1;
+  PrintRatios(reporter);
   const std::string folder = ScratchFolder();
   for (const char* name : {"text", "binary"}) {
     std::remove((folder + "/" + name + ".deflate").c_str());

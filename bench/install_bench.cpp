@@ -8,31 +8,26 @@
 // same archive into an empty folder in one pass. Both are timed from start to end on real
 // files; setting up the game folder is not timed.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/vt2qor.h"
+#include "bench/bench_report.h"
+#include "bench/bench_support.h"
 #include "fileservices/DiskSpaceKludge.h"
 #include "platform/msg/Msg.h"
 #include "platform/os/Os.h"
 #include "platform/ui/Headless.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/engine/ZipWriter.h"
-
-extern char** environ;
 
 namespace {
 
@@ -68,28 +63,6 @@ std::string Content(std::mt19937& random) {
   return text;
 }
 
-testing_support::ZipMember Deflated(std::string name, const std::string& content) {
-  testing_support::ZipMember member;
-  member.name = std::move(name);
-  member.method = 8;
-  member.size = static_cast<std::uint32_t>(content.size());
-  member.crc = static_cast<std::uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
-  z_stream stream{};
-  // Raw deflate (RFC 1951), as a ZIP member holds it.
-  if (deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw std::runtime_error("deflateInit2 failed");
-  member.data.resize(deflateBound(&stream, content.size()));
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
-  stream.avail_in = static_cast<uInt>(content.size());
-  stream.next_out = member.data.data();
-  stream.avail_out = static_cast<uInt>(member.data.size());
-  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate failed");
-  member.data.resize(stream.total_out);
-  deflateEnd(&stream);
-  return member;
-}
-
 // The installer's folder (program path, manifest, archive) and the files of the kit.
 struct Kit {
   testing_support::TempDir temp;
@@ -104,7 +77,9 @@ struct Kit {
     std::string manifest = "0\r\n";
     for (int i = 0; i < kFiles; ++i) {
       names.push_back(MemberName(i));
-      plan.members.push_back(Deflated(names.back(), Content(random)));
+      const std::string content = Content(random);
+      plan.members.push_back(bench_support::DeflatedMember(
+          names.back(), std::vector<std::uint8_t>(content.begin(), content.end())));
       std::string line = names.back();
       std::replace(line.begin(), line.end(), '/', '\\');
       manifest += line + "\r\n";
@@ -202,13 +177,7 @@ void Bsdtar(benchmark::State& state) {
     fs::create_directories(out);
     state.ResumeTiming();
 
-    char* const argv[] = {const_cast<char*>("bsdtar"),        const_cast<char*>("-xf"),
-                          const_cast<char*>(archive.c_str()), const_cast<char*>("-C"),
-                          const_cast<char*>(folder.c_str()),  nullptr};
-    pid_t child = 0;
-    int status = -1;
-    if (posix_spawnp(&child, "bsdtar", nullptr, nullptr, argv, environ) != 0 ||
-        waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!bench_support::Bsdtar(archive, folder)) {
       state.SkipWithError("bsdtar failed");
       break;
     }
@@ -220,36 +189,24 @@ void Bsdtar(benchmark::State& state) {
 BENCHMARK(InstallRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(Bsdtar)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Keeps each run's time per installation so that the ratio can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (!run.error_occurred)
-        milliseconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
-  }
-
-  void PrintRatio() const {
-    const auto ours = milliseconds_.find("InstallRun");
-    const auto peer = milliseconds_.find("Bsdtar");
-    if (ours == milliseconds_.end() || peer == milliseconds_.end()) return;
-    std::printf("\nInstalling %d files: installation run %.0f ms, bsdtar -xf %.0f ms, ratio %.1f\n",
-                kFiles, ours->second, peer->second, ours->second / peer->second);
-  }
-
- private:
-  std::map<std::string, double> milliseconds_;
-};
+void PrintRatio(const bench_report::KeepingReporter& reporter) {
+  const auto ours = reporter.RealTime("InstallRun");
+  const auto peer = reporter.RealTime("Bsdtar");
+  if (!ours || !peer) return;
+  std::printf("\nInstalling %d files: installation run %.0f ms, bsdtar -xf %.0f ms, ratio %.1f\n",
+              kFiles, *ours, *peer, *ours / *peer);
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "Installation of %d files / bsdtar -xf, time: %.2fx   (target <= 1.2x)", kFiles,
+                *ours / *peer);
+  bench_support::AddToSummary(line);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio();
-  benchmark::Shutdown();
+  bench_report::KeepingReporter reporter;
+  if (!bench_report::RunBenchmarks(argc, argv, reporter, 1)) return 1;
+  PrintRatio(reporter);
   return 0;
 }

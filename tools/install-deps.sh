@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(
   cmake make g++ clang libclang-rt-14-dev        # build; clang for the fuzz targets
   libgtest-dev libgmock-dev libbenchmark-dev     # tests and benchmarks
+  valgrind                                       # instructions per byte (bench/callgrind.sh)
   libfltk1.3-dev fonts-dejavu-extra              # the real window; the narrow face of its memo
   libgtk2.0-0                                    # the desktop's file chooser, loaded by FLTK
   zlib1g-dev libdeflate-dev python3              # test data and benchmark peers

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 namespace unzip {
 
@@ -58,5 +59,24 @@ inline constexpr std::array<std::uint16_t, 32> DynamicDistanceExtra =
 // section 3.2.7.
 inline constexpr std::uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                      11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+// The code length code's symbols above the lengths 0..15, RFC 1951 section 3.2.7: repeat the
+// previous length 3..6 times (2 extra bits), a run of 3..10 zeros (3 extra bits), a run of
+// 11..138 zeros (7 extra bits).
+inline constexpr std::uint16_t kRepeatPrevious = 16;
+inline constexpr std::uint16_t kRepeatZeroShort = 17;
+inline constexpr std::uint16_t kRepeatZeroLong = 18;
+
+// The fixed codes' lengths, RFC 1951 section 3.2.6: literal/length values 0..143 take 8 bits,
+// 144..255 take 9, 256..279 take 7, 280..287 take 8; the 30 distance codes take 5 bits.
+constexpr std::uint16_t FixedLiteralLength(int value) {
+  return value < 144 ? 8 : value < 256 ? 9 : value < 280 ? 7 : 8;
+}
+inline constexpr std::uint16_t kFixedDistanceLength = 5;
+
+// The counts behind the tables' sizes: 256 literals, the end code and 29 length codes make 286
+// literal/length values, and two more take part in the fixed code; 30 distance codes.
+static_assert(256 + 1 + 29 + 2 == 288 && std::size(LengthBase) == 288 - 257);
+static_assert(std::size(DistanceBase) == 30 && std::size(CodeLengthOrder) == 19);
 
 }  // namespace unzip

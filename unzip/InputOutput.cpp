@@ -1,12 +1,10 @@
 #include "unzip/InputOutput.h"
 
-#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/msg/Msg.h"
-#include "unzip/CrcTable.h"
 
 namespace unzip {
 
@@ -95,58 +93,6 @@ bool WriteOutput(EngineState& engine, const std::uint8_t* data, std::uint32_t n)
 bool WriteWindow(EngineState& engine, std::int32_t n) {
   assert(n >= 0 && n <= kOutputWindowSize);
   return WriteOutput(engine, engine.Output.OutputWindow, static_cast<std::uint32_t>(n));
-}
-
-void ResetCrc(std::uint32_t& crc) {
-  crc = 0xFFFFFFFFu;
-}
-
-namespace {
-
-// The same CRC eight bytes a step ("slicing by eight"): entry n of table k is the register after
-// the byte n and then k zero bytes went through it, so eight lookups combine eight bytes at
-// once. Table 0 is CrcTable's rule; the others follow from it.
-using CrcSlices = std::array<std::array<std::uint32_t, 256>, 8>;
-
-constexpr CrcSlices MakeCrcSlices() {
-  CrcSlices slices{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t crc = n;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    slices[0][n] = crc;
-  }
-  for (std::size_t k = 1; k < slices.size(); ++k)
-    for (std::size_t n = 0; n < 256; ++n)
-      slices[k][n] = (slices[k - 1][n] >> 8) ^ slices[0][slices[k - 1][n] & 0xFFu];
-  return slices;
-}
-
-constexpr CrcSlices kCrcSlices = MakeCrcSlices();
-
-std::uint32_t LittleEndian32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
-
-}  // namespace
-
-void UpdateCrc(std::uint32_t& crc, const std::uint8_t* data, std::uint16_t count) {
-  const CrcSlices& s = kCrcSlices;
-  std::uint32_t running = crc;
-  std::uint32_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const std::uint32_t low = LittleEndian32(data + i) ^ running;
-    const std::uint32_t high = LittleEndian32(data + i + 4);
-    running = s[7][low & 0xFFu] ^ s[6][(low >> 8) & 0xFFu] ^ s[5][(low >> 16) & 0xFFu] ^
-              s[4][low >> 24] ^ s[3][high & 0xFFu] ^ s[2][(high >> 8) & 0xFFu] ^
-              s[1][(high >> 16) & 0xFFu] ^ s[0][high >> 24];
-  }
-  for (; i < count; ++i) running = CrcTable[(running ^ data[i]) & 0xFFu] ^ (running >> 8);
-  crc = running;
-}
-
-void FinishCrc(std::uint32_t& crc) {
-  crc = ~crc;
 }
 
 void PumpMessages(ProgressState& progress) {

@@ -1,15 +1,14 @@
-// Buffered compressed input, the bit accumulator, the output's flush, the CRC-32 and the
-// message pump / progress / abort poll.
+// Buffered compressed input, the bit accumulator, the output's flush with its running CRC-32
+// (unzip/Crc32.h) and the message pump / progress / abort poll.
 #pragma once
 
 #include <cassert>
 #include <cstdint>
 
+#include "unzip/Crc32.h"
 #include "unzip/EngineState.h"
 
 namespace unzip {
-
-extern const std::uint32_t CrcTable[256];
 
 // Input. A decoder that reads through the buffer starts with EmptyInput, so that its first
 // request refills.
@@ -38,11 +37,6 @@ inline std::uint32_t TakeBits(EngineState& engine, std::uint8_t n) {
 // member fail as damaged data.
 bool WriteOutput(EngineState& engine, const std::uint8_t* data, std::uint32_t n);
 bool WriteWindow(EngineState& engine, std::int32_t n);  // OutputWindow[0..n-1], n <= 32768
-
-// CRC-32 of the ZIP format on a register.
-void ResetCrc(std::uint32_t& crc);
-void UpdateCrc(std::uint32_t& crc, const std::uint8_t* data, std::uint16_t count);
-void FinishCrc(std::uint32_t& crc);
 
 void PumpMessages(ProgressState& progress);
 // Passes on the percentage of compressedSize that bytesRead makes when it changed, and polls

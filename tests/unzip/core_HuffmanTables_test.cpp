@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "unzip/HuffmanTables.h"
+#include "unzip/HuffmanTablesBuilder.h"
+#include "unzip/HuffmanTablesPacked.h"
 
 namespace {
 
@@ -372,6 +375,126 @@ TEST_F(HuffmanTest, MoreThan288LengthsAreRefusedBeforeAnyTableIsMade) {
   EXPECT_EQ(built.lookupBits, 0);
   EXPECT_EQ(built.table.Root(), nullptr);
   EXPECT_EQ(BlockCounter::asked, 0);
+}
+
+// The packed tables that Inflate decodes with hold the chain's tables: the same outcome and
+// root width, the same number of entries, and for every bit string the same walk (the bits each
+// table drops and the width below) to the same code: its kind, and its value with its extra
+// bits read, after the same number of bits.
+struct WalkStep {
+  int dropped;
+  int width;  // of the next table
+  bool operator==(const WalkStep&) const = default;
+};
+struct CodeWalk {
+  std::vector<WalkStep> links;
+  int kind = 0;  // 0 a non-simple code, else OpLiteral, OpEndOfBlock or OpInvalid
+  int value = 0;
+  int bits = 0;  // all the bits the walk and the extra bits took
+  bool operator==(const CodeWalk&) const = default;
+};
+
+CodeWalk WalkChain(const DecodeEntry* root, int lookupBits, std::uint32_t bits) {
+  CodeWalk walk;
+  const DecodeEntry* e = &root[bits & BitMasks[lookupBits]];
+  while (e->Op > 16 && e->Op != OpInvalid) {
+    walk.links.push_back({e->Bits, e->Op - 16});
+    walk.bits += e->Bits;
+    e = &e->SubTable[(bits >> walk.bits) & BitMasks[e->Op - 16]];
+  }
+  walk.bits += e->Bits;
+  walk.kind = e->Op >= OpEndOfBlock ? e->Op : 0;
+  walk.value = e->Value;
+  if (walk.kind == 0) {
+    walk.value += static_cast<int>((bits >> walk.bits) & BitMasks[e->Op]);
+    walk.bits += e->Op;
+  }
+  return walk;
+}
+
+CodeWalk WalkPacked(const PackedEntry* root, int lookupBits, std::uint32_t bits) {
+  CodeWalk walk;
+  PackedEntry e = root[bits & BitMasks[lookupBits]];
+  while ((e & kPackedLink) != 0) {
+    walk.links.push_back(
+        {static_cast<int>(PackedDropBits(e)), static_cast<int>(PackedLinkWidth(e))});
+    walk.bits += static_cast<int>(PackedDropBits(e));
+    e = root[PackedValue(e) + ((bits >> walk.bits) & BitMasks[PackedLinkWidth(e)])];
+  }
+  walk.bits += static_cast<int>(PackedCodeBits(e));
+  walk.kind = (e & kPackedLiteral)      ? OpLiteral
+              : (e & kPackedEndOfBlock) ? OpEndOfBlock
+              : (e & kPackedInvalid)    ? OpInvalid
+                                        : 0;
+  walk.value = static_cast<int>(PackedValue(e));
+  if (walk.kind == 0) {
+    walk.value += static_cast<int>((bits >> walk.bits) & BitMasks[PackedExtraBits(e)]);
+    walk.bits += static_cast<int>(PackedExtraBits(e));
+  }
+  return walk;
+}
+
+std::size_t ChainEntries(const DecodeEntry* table) {
+  std::size_t entries = 0;
+  for (; table != nullptr; table = (table - 1)->SubTable) entries += EntryCount(table);
+  return entries;
+}
+
+void ExpectPackedHoldsTheChain(const std::vector<std::uint16_t>& lengths, std::int32_t request,
+                               std::uint16_t simpleCount, const std::uint16_t* base,
+                               const std::uint16_t* extra) {
+  Built chain;
+  Build(chain, lengths, request, simpleCount, base, extra);
+  PackedTableStore store;
+  store.Grow(3);  // a build starts from wherever the store ends
+  PackedSink sink(store);
+  std::int32_t packedBits = request;
+  const TableBuild packed = BuildTables(lengths.data(), static_cast<std::uint16_t>(lengths.size()),
+                                        simpleCount, base, extra, sink, packedBits);
+  ASSERT_EQ(packed, chain.result);
+  ASSERT_EQ(packedBits, chain.lookupBits);
+  if (!HasTables(packed) || chain.table.Root() == nullptr) {
+    EXPECT_EQ(store.Size(), 3u);
+    return;
+  }
+  ASSERT_EQ(store.Size() - sink.Root(), ChainEntries(chain.table.Root()));
+  // Every code, followed by 14 bits that vary from code to code, for the extra bits.
+  const int longest = *std::max_element(lengths.begin(), lengths.end());
+  for (std::uint32_t code = 0; code < (1u << longest); ++code) {
+    const std::uint32_t bits = code | ((code * 2654435761u) & 0x3FFFu) << longest;
+    ASSERT_EQ(WalkPacked(store.Data() + sink.Root(), packedBits, bits),
+              WalkChain(chain.table.Root(), chain.lookupBits, bits))
+        << "bits " << bits;
+  }
+}
+
+TEST_F(HuffmanTest, PackedTablesHoldTheChainsTables) {
+  std::vector<std::uint16_t> base(288), extra(288);
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    base[i] = static_cast<std::uint16_t>(3 * i + 1);
+    extra[i] = static_cast<std::uint16_t>(i % 29 == 0 ? 99 : i % 14);
+  }
+  for (std::int32_t request : {5, 7, 9, 12})
+    ExpectPackedHoldsTheChain(FixedLiteralLengths(), request, 257, base.data(), extra.data());
+  ExpectPackedHoldsTheChain(Repeat(30, 5), 5, 0, base.data(), extra.data());
+  ExpectPackedHoldsTheChain({0, 0, 1, 0}, 7, 4, nullptr, nullptr);
+  ExpectPackedHoldsTheChain(Repeat(19, 0), 7, 19, nullptr, nullptr);
+  ExpectPackedHoldsTheChain({1, 1, 1}, 7, 3, nullptr, nullptr);
+  // Distance codes as a dynamic block may give them: long codes below a narrow root.
+  ExpectPackedHoldsTheChain(Concat({1}, Repeat(2, 15)), 6, 0, base.data(), extra.data());
+  std::mt19937 random(1996);
+  for (int round = 0; round < 80; ++round) {
+    const int count = round % 2 == 0 ? 288 : 3 + static_cast<int>(random() % 30);
+    auto lengths = RandomLengths(random, count, 2 + static_cast<int>(random() % 14));
+    const auto simpleCount = static_cast<std::uint16_t>(random() % (count + 1));
+    const std::int32_t request = 1 + static_cast<int>(random() % 10);
+    SCOPED_TRACE("round " + std::to_string(round));
+    ExpectPackedHoldsTheChain(lengths, request, simpleCount, base.data(), extra.data());
+    // Incomplete, as an unused distance code leaves it.
+    const auto it = std::find_if(lengths.begin(), lengths.end(), [](auto l) { return l > 1; });
+    if (it != lengths.end()) *it = 0;
+    ExpectPackedHoldsTheChain(lengths, request, simpleCount, base.data(), extra.data());
+  }
 }
 
 TEST(BitMasks, EntryNIsTwoToTheNMinusOne) {

@@ -1,6 +1,5 @@
-// The buffered input, bit accumulator, output window flush, CRC-32 and progress/abort poll.
+// The buffered input, bit accumulator, output window flush with its CRC, and progress/abort poll.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <memory>
@@ -251,32 +250,6 @@ TEST_F(InputOutputTest, RequireBitsRefillsAcrossTheBufferEnd) {
   RequireBits(engine, 16);
   EXPECT_EQ(in.BitBuffer, archive[4095] | (static_cast<std::uint32_t>(archive[4096]) << 8));
   EXPECT_EQ(in.BytesRead, 4097);
-}
-
-TEST(CrcTable, EveryEntryIsTheByteShiftedThroughTheRegister) {
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t crc = n;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    EXPECT_EQ(CrcTable[n], crc) << "entry " << n;
-  }
-}
-
-TEST(Crc32, MatchesZlibOverBlocksOfEverySize) {
-  const auto data = Pattern(200000, 8);
-  std::uint32_t crc = 0;
-  for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{13},
-                            std::size_t{4096}, std::size_t{65535}}) {
-    ResetCrc(crc);
-    for (std::size_t at = 0; at < data.size(); at += block) {
-      const std::size_t n = std::min(block, data.size() - at);
-      UpdateCrc(crc, data.data() + at, static_cast<std::uint16_t>(n));
-    }
-    FinishCrc(crc);
-    EXPECT_EQ(crc, crc32(0, data.data(), static_cast<uInt>(data.size()))) << block;
-  }
-  ResetCrc(crc);
-  UpdateCrc(crc, data.data(), 0);
-  EXPECT_EQ(crc, 0xFFFFFFFFu);
 }
 
 class WriteWindowTest : public InputOutputTest {

@@ -53,12 +53,19 @@ class HandMadeStreams : public testing::TestWithParam<Case> {};
 
 TEST_P(HandMadeStreams, GiveTheResultAndTheBytes) {
   const StreamWriter stream = GetParam().build();
-  const auto run = RunDecoder(unzip::Inflate, stream.Data());
-  EXPECT_EQ(run.result, GetParam().result);
-  if (GetParam().result == 0) {
-    EXPECT_EQ(run.output.size(), stream.Expected().size());
-    EXPECT_TRUE(run.output == stream.Expected());
-    EXPECT_EQ(run.crc, ReferenceCrc32(stream.Expected()));
+  // Alone in the archive, and followed by other bytes as members are, which the input buffer
+  // then holds: the fast symbol loop decodes up to the stream's end.
+  for (std::size_t following : {0, 64}) {
+    SCOPED_TRACE(following == 0 ? "alone" : "followed by other bytes");
+    testing_support::DecoderSetup setup;
+    setup.after.assign(following, 0x5A);
+    const auto run = RunDecoder(unzip::Inflate, stream.Data(), setup);
+    EXPECT_EQ(run.result, GetParam().result);
+    if (GetParam().result == 0) {
+      EXPECT_EQ(run.output.size(), stream.Expected().size());
+      EXPECT_TRUE(run.output == stream.Expected());
+      EXPECT_EQ(run.crc, ReferenceCrc32(stream.Expected()));
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/msg/Msg.h"
 #include "tests/support/TempDir.h"
 #include "unzip/InputOutput.h"
 
@@ -38,10 +39,27 @@ DecoderRun RunDecoder(Decoder decoder, const std::vector<std::uint8_t>& compress
   member.UncompressedSize = setup.uncompressedSize;
   member.MemberFlags = setup.flags;
   engine.Output.OutputLimit = setup.outputLimit;
+  DecoderRun run;
+  static std::vector<std::int64_t>* trace = nullptr;
+  if (setup.traceEvents) {
+    trace = &run.events;
+    msg::Hooks hooks;
+    hooks.pumpMessages = [](std::intptr_t) { trace->push_back(-1 - Engine.Input.BytesRead); };
+    msg::SetHooks(hooks);
+    engine.Report.ReportCallback = [](std::int32_t count, TReportRecord*) {
+      trace->push_back(count);
+    };
+  }
   BeginMember(engine, 0, 0);
 
-  DecoderRun run;
   run.result = decoder(engine);
+  if (setup.traceEvents) {
+    msg::ResetHooks();
+    engine.Report.ReportCallback = nullptr;
+    trace = nullptr;
+  }
+  const InputState& in = engine.Input;
+  run.input = {in.BitBuffer, in.BitCount, in.InputPos, in.BytesRead, in.InputExhausted};
   FinishCrc(member.RunningCrc);
   run.crc = member.RunningCrc;
   engine.Output.OutputWindow = nullptr;

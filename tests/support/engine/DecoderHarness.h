@@ -18,12 +18,28 @@ struct DecoderSetup {
   std::vector<std::uint8_t> after;    // bytes in the archive after the member's data
   bool outputReadOnly = false;        // open the output file so that writes fail
   std::int64_t outputLimit = unzip::kNoOutputLimit;  // the most the member may write
+  // Record the decoder's pumps and reports in DecoderRun::events (installs message hooks and a
+  // report callback for the run, and removes them after).
+  bool traceEvents = false;
+};
+
+// The input layer as a decoder left it.
+struct InputAfter {
+  std::uint32_t bitBuffer = 0;
+  int bitCount = 0;
+  std::int32_t inputPos = 0;
+  std::int32_t bytesRead = 0;
+  bool exhausted = false;
+  bool operator==(const InputAfter&) const = default;
 };
 
 struct DecoderRun {
   std::int32_t result = 0;
   std::vector<std::uint8_t> output;  // what reached the output file
   std::uint32_t crc = 0;             // RunningCrc after FinishCrc
+  InputAfter input;
+  // With traceEvents: each pump as -1 - BytesRead at that moment, each report as its count.
+  std::vector<std::int64_t> events;
 };
 
 // Runs on the engine's one instance, unzip::Engine, which keeps the state the decoder left.

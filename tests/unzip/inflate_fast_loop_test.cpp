@@ -1,0 +1,270 @@
+// The fast symbol loop against the careful loop alone: the same result, bytes, pumps and reports
+// in the same order, and the same bit input afterwards, for streams made to meet the fast loop
+// where it can go wrong: at the margins where it hands over, at the window's start, with
+// distances of exactly the bytes written so far, and next to history it must not disturb.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/engine/DecoderHarness.h"
+#include "tests/unzip/inflate_stream_writer.h"
+#include "tests/unzip/inflate_zlib.h"
+#include "unzip/Decoders.h"
+#include "unzip/InflateSymbols.h"
+
+namespace {
+
+using inflate_testing::RawDeflate;
+using inflate_testing::StreamWriter;
+using testing_support::DecoderRun;
+using testing_support::DecoderSetup;
+using testing_support::RunDecoder;
+
+// Bytes after the member's data, as the next header or the directory would be: the input buffer
+// holds them, so the fast loop can run up to the stream's end.
+const std::vector<std::uint8_t> kFollowing(64, 0x5A);
+
+std::vector<std::uint8_t> Pattern(std::size_t size, std::uint32_t seed) {
+  std::vector<std::uint8_t> bytes(size);
+  std::mt19937 random(seed);
+  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+class SymbolLoops {
+ public:
+  ~SymbolLoops() { unzip::SetFastSymbolLoop(unzip::FastSymbolLoop::Best); }
+
+  // Decodes with the careful loop alone and with each fast loop (the one for any processor and
+  // the best this one runs), expects the runs to agree in everything, and returns the last.
+  DecoderRun Compare(const std::vector<std::uint8_t>& stream, DecoderSetup setup,
+                     bool expectFastLoop = true) {
+    setup.traceEvents = true;
+    unzip::SetFastSymbolLoop(unzip::FastSymbolLoop::Off);
+    const DecoderRun careful = RunDecoder(unzip::Inflate, stream, setup);
+    DecoderRun fast;
+    for (auto loop : {unzip::FastSymbolLoop::Portable, unzip::FastSymbolLoop::Best}) {
+      SCOPED_TRACE(loop == unzip::FastSymbolLoop::Portable ? "portable" : "best");
+      unzip::SetFastSymbolLoop(loop);
+      const std::uint64_t before = unzip::FastSymbolLoopRuns();
+      fast = RunDecoder(unzip::Inflate, stream, setup);
+      if (expectFastLoop) {
+        EXPECT_GT(unzip::FastSymbolLoopRuns(), before) << "the fast loop never ran";
+      }
+      EXPECT_EQ(fast.result, careful.result);
+      EXPECT_EQ(fast.output.size(), careful.output.size());
+      EXPECT_TRUE(fast.output == careful.output);
+      EXPECT_EQ(fast.events, careful.events);
+      if (careful.result == 0) {
+        EXPECT_EQ(fast.input, careful.input);
+      }
+    }
+    return fast;
+  }
+
+  DecoderRun CompareWith(const StreamWriter& stream, DecoderSetup setup = {}) {
+    if (setup.after.empty()) setup.after = kFollowing;
+    DecoderRun run = Compare(stream.Data(), setup);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_TRUE(run.output == stream.Expected());
+    return run;
+  }
+};
+
+TEST(InflateFastLoop, ZlibStreamsOfEveryLevelAndStrategy) {
+  SymbolLoops loops;
+  const std::vector<std::uint8_t> text = [] {
+    std::vector<std::uint8_t> data;
+    std::mt19937 random(3);
+    static const char* const kWords[] = {"Veltragon ", "Qorvane ", "Datei ", "\r\n", "0x1F "};
+    while (data.size() < 150000) {
+      for (const char* c = kWords[random() % 5]; *c != 0; ++c) data.push_back(*c);
+      if (random() % 50 == 0) data.insert(data.end(), random() % 300, data.back());
+    }
+    return data;
+  }();
+  // Random bytes from an alphabet of 64, which Huffman codes still compress.
+  const std::vector<std::uint8_t> noise = [] {
+    std::vector<std::uint8_t> bytes = Pattern(70000, 4);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(0x40 | (byte & 0x3F));
+    return bytes;
+  }();
+  for (int level = 0; level <= 9; ++level) {
+    for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY, Z_RLE, Z_FILTERED}) {
+      SCOPED_TRACE("level " + std::to_string(level) + ", strategy " + std::to_string(strategy));
+      for (const std::vector<std::uint8_t>* data : {&text, &noise}) {
+        DecoderSetup setup;
+        setup.after = kFollowing;
+        const DecoderRun run = loops.Compare(RawDeflate(*data, level, strategy), setup, level > 0);
+        EXPECT_EQ(run.result, 0);
+        EXPECT_TRUE(run.output == *data);
+      }
+    }
+  }
+}
+
+// A stored block, then a fixed block of literals whose end code's last byte is byte `end` of
+// the member, with or without bytes after the member: every place around the end of the first
+// input buffer where the fast loop stops for want of input, hands over to the careful loop, or
+// decodes the end code itself.
+TEST(InflateFastLoop, StreamsThatEndAtEveryPlaceAroundTheInputMargin) {
+  SymbolLoops loops;
+  const auto withStoredBytes = [](std::size_t stored) {
+    StreamWriter stream;
+    stream.StoredBlock(false, Pattern(stored, 5)).FixedBlock(true);
+    // 9-bit literals move the end code across the bit positions of its byte.
+    std::mt19937 random(5);
+    for (int i = 0; i < 250; ++i) stream.Literal(static_cast<std::uint8_t>(random()));
+    return stream.EndOfBlock();
+  };
+  const std::size_t overhead = withStoredBytes(0).Data().size();
+  for (std::size_t end = 4096 - 40; end <= 4096 + 8; ++end) {
+    const StreamWriter stream = withStoredBytes(end + 1 - overhead);
+    ASSERT_EQ(stream.Data().size(), end + 1);
+    for (bool following : {false, true}) {
+      SCOPED_TRACE("end " + std::to_string(end) + (following ? ", bytes after" : ""));
+      DecoderSetup setup;
+      if (following) setup.after = kFollowing;
+      const DecoderRun run = loops.Compare(stream.Data(), setup);
+      EXPECT_EQ(run.result, 0);
+      EXPECT_TRUE(run.output == stream.Expected());
+    }
+  }
+}
+
+// Matches whose distance is exactly the bytes written so far reach back to the member's first
+// byte; one more reaches the window's initial zeros at its end. After the window has wrapped,
+// the same distances from the window's start reach into its previous round.
+TEST(InflateFastLoop, MatchesThatReachBackToTheWindowsStart) {
+  SymbolLoops loops;
+  StreamWriter stream;
+  stream.FixedBlock(false).Literals({'Q', 'o', 'r'});
+  std::uint32_t written = 3;
+  for (std::uint32_t length : {3u, 4u, 7u, 8u, 9u, 16u, 17u, 100u, 258u}) {
+    stream.Match(length, written);
+    written += length;
+    stream.Match(length, written + 1);
+    written += length;
+  }
+  stream.EndOfBlock();
+  // Past the first round: from window position 0 the same distances again.
+  stream.StoredBlock(false, Pattern(32768 - stream.Expected().size() % 32768, 6));
+  stream.FixedBlock(true).Match(258, 32768).Match(11, 258).Match(50, 1).Match(9, 32768);
+  stream.Match(258, 32768 - 300).EndOfBlock();
+  loops.CompareWith(stream);
+}
+
+TEST(InflateFastLoop, DistancesEqualToTheBytesWrittenSoFar) {
+  SymbolLoops loops;
+  StreamWriter stream;
+  stream.FixedBlock(true).Literal('v');
+  std::mt19937 random(7);
+  // Each match copies from the member's first byte, until the window is nearly full.
+  for (std::uint32_t written = 1; written < 30000;) {
+    const std::uint32_t length = 3 + random() % 256;
+    stream.Match(length, written);
+    written += length;
+  }
+  loops.CompareWith(stream.EndOfBlock());
+}
+
+// A match's last word store may reach past its end, into bytes that are still the window's
+// previous round: a following distance just short of the window's size reads them.
+TEST(InflateFastLoop, TheHistoryAfterAMatchStaysAsItWas) {
+  SymbolLoops loops;
+  for (std::uint32_t distance : {1u, 2u, 5u, 8u, 9u, 40u}) {
+    SCOPED_TRACE("distance " + std::to_string(distance));
+    StreamWriter stream;
+    stream.StoredBlock(false, Pattern(33000, 8)).FixedBlock(true);
+    for (std::uint32_t length = 3; length <= 20; ++length) {
+      for (std::uint32_t reach = 1; reach <= 9; ++reach)
+        stream.Match(length, distance).Match(3, 32768 - reach);
+    }
+    loops.CompareWith(stream.EndOfBlock());
+  }
+}
+
+TEST(InflateFastLoop, ShortDistancesRepeatTheirPattern) {
+  SymbolLoops loops;
+  StreamWriter stream;
+  stream.FixedBlock(true).Literals(Pattern(20, 9));
+  for (std::uint32_t distance = 1; distance <= 17; ++distance) {
+    for (std::uint32_t length : {3u, 7u, 8u, 15u, 16u, 31u, 258u}) {
+      stream.Match(length, distance).Literal(static_cast<std::uint8_t>(distance));
+    }
+  }
+  loops.CompareWith(stream.EndOfBlock());
+}
+
+// Complete codes of lengths 1 to 14 and two of 15, so that most codes lie below the roots of 9
+// and 6 bits, the end code among them: literals, the end code and four length codes; distance
+// codes 0 to 15 (distances 1 to 256).
+TEST(InflateFastLoop, CodesFoundBelowTheRoots) {
+  SymbolLoops loops;
+  const std::vector<int> literalValues = {'e', 't', 257, 'a', 'o', 262, 'i', 'n',
+                                          270, 's', 'h', 256, 'r', 'd', 'l', 284};
+  const std::vector<int> distanceCodes = {9, 3, 12, 0, 15, 6, 1, 10, 4, 13, 7, 2, 11, 5, 8, 14};
+  std::vector<int> literals(286, 0);
+  std::vector<int> distances(30, 0);
+  for (std::size_t k = 0; k < 16; ++k) {
+    const int length = k < 15 ? static_cast<int>(k) + 1 : 15;
+    literals[literalValues[k]] = length;
+    distances[distanceCodes[k]] = length;
+  }
+  StreamWriter stream;
+  stream.DynamicBlock(true, literals, distances);
+  std::mt19937 random(10);
+  std::uint32_t written = 0;
+  for (int i = 0; i < 4000; ++i) {
+    if (random() % 3 == 0 && written > 0) {
+      static const std::uint32_t kLengths[] = {3, 8, 23, 26, 227, 250, 257};
+      const std::uint32_t length = kLengths[random() % 7];
+      stream.Match(length, 1 + random() % std::min<std::uint32_t>(written, 256));
+      written += length;
+      continue;
+    }
+    static const std::uint8_t kLetters[] = {'e', 't', 'a', 'o', 'i', 'n', 's', 'h', 'r', 'd', 'l'};
+    stream.Literal(kLetters[random() % sizeof kLetters]);
+    ++written;
+  }
+  loops.CompareWith(stream.EndOfBlock());
+}
+
+// The most bits a pass of the fast loop can drop: literals of 7 to 15 bits together, which leave
+// the bit buffer too full for a refill, then the longest length code (15 bits, 5 extra) and the
+// longest distance code (15 bits, 13 extra), then a code of 9 bits or more. Each literal/length
+// code has a length of its own from 1 to 15 bits.
+TEST(InflateFastLoop, TheLongestMatchCodesAfterLiterals) {
+  SymbolLoops loops;
+  // Values of the lengths 1 to 15, and a second 15-bit code that completes the code.
+  const std::vector<int> literalValues = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h',
+                                          'i', 'j', 'k', 'l', 256, 'm', 284, 'n'};
+  std::vector<int> literals(286, 0);
+  std::vector<int> distances(30, 0);
+  for (std::size_t k = 0; k < 16; ++k) {
+    const int length = k < 15 ? static_cast<int>(k) + 1 : 15;
+    literals[literalValues[k]] = length;
+    distances[k < 14 ? k : k + 14] = length;  // codes 28 and 29 of 15 bits
+  }
+  StreamWriter stream;
+  stream.DynamicBlock(true, literals, distances);
+  std::mt19937 random(11);
+  for (int i = 0; i < 3000; ++i) {
+    // Literals of 1 to 15 bits to vary where the refills fall, of 7 to 15 bits together before
+    // the match.
+    for (std::uint32_t k = random() % 4; k > 0; --k)
+      stream.Literal(static_cast<std::uint8_t>('a' + random() % 14));
+    stream.Literals(random() % 2 == 0 ? std::vector<std::uint8_t>{'h'}
+                                      : std::vector<std::uint8_t>{'g', 'h'});
+    stream.Match(227 + random() % 31, 24577 + random() % 8192);
+    stream.Literal(static_cast<std::uint8_t>('i' + random() % 6));
+  }
+  loops.CompareWith(stream.EndOfBlock());
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+// The CRC-32 of the ZIP format (ZIP application note, section 4.4.7: the CRC of ISO 3309 /
+// ITU-T V.42, as in IEEE 802.3): reflected polynomial 0xEDB88320, register started at all ones,
+// result complemented. Bytes enter least significant bit first.
+//
+// Two ways to the same register: the table code, eight bytes a step on any processor, and
+// folding with carry-less multiplication (PCLMULQDQ) where the processor has it, chosen at run
+// time. Folding serves runs of kCrcFoldingMinimum bytes or more; shorter runs, and the last
+// bytes of a run that do not fill 16, go through the table code.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace unzip {
+
+// Entry n is the register after the byte n went through it, starting from zero: 0x00000000,
+// 0x77073096, ..., 0x2D02EF8D. Computed from the polynomial when the program is compiled.
+extern const std::array<std::uint32_t, 256>& CrcTable;
+
+// The register in the engine's running CRC.
+void ResetCrc(std::uint32_t& crc);
+void UpdateCrc(std::uint32_t& crc, const std::uint8_t* data, std::uint16_t count);
+void FinishCrc(std::uint32_t& crc);
+
+// Each returns the register after count bytes went through crc.
+std::uint32_t AdvanceCrc(std::uint32_t crc, const std::uint8_t* data, std::size_t count);
+std::uint32_t AdvanceCrcByTable(std::uint32_t crc, const std::uint8_t* data, std::size_t count);
+// Only where CrcFoldingAvailable(); any count, the folding itself starts at kCrcFoldingMinimum.
+std::uint32_t AdvanceCrcByFolding(std::uint32_t crc, const std::uint8_t* data, std::size_t count);
+
+// Whether this processor (and this build) can fold: x86 with SSE2 and PCLMULQDQ.
+bool CrcFoldingAvailable();
+inline constexpr std::size_t kCrcFoldingMinimum = 64;
+
+}  // namespace unzip

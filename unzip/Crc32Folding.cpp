@@ -1,0 +1,135 @@
+// The CRC-32 by folding with carry-less multiplication (PCLMULQDQ), for x86 processors that
+// have it; other builds keep to the table code.
+//
+// The arithmetic. A message M of N bits has the CRC register r when r(x) = M(x) * x^32 mod P(x),
+// where M(x) gives the message's first bit the highest power (ZIP's CRC sends each byte least
+// significant bit first) and P is the polynomial 0x104C11DB7. Loaded little-endian, bit b of a
+// 64-bit lane holds the coefficient of x^(63 - b) of its piece ("reflected"), and bit c of a
+// 128-bit register that of x^(127 - c). The carry-less product of two reflected 64-bit lanes A
+// and B puts the coefficient of x^(126 - c) of A * B into bit c: read as a reflected 128-bit
+// value, that is A * B * x.
+//
+// A 128-bit register X standing D bits before a later piece of the message adds X(x) * x^D to
+// it. Its low lane is the upper half H, its high lane the lower half L: X * x^D =
+// H * x^(64 + D) + L * x^D, which is congruent mod P to
+//   H * (x^(63 + D) mod P) * x  +  L * (x^(D - 1) mod P) * x,
+// two carry-less products of at most 96 bits, with the reduced powers as reflected 64-bit
+// constants. Folding keeps four registers 512 bits apart, then folds them into one by 128 bits
+// at a time. What remains is congruent to the message so far; its CRC, X(x) * x^32 mod P, is
+// what the table code gives for X's 16 bytes from a zero register. The running register r
+// enters by XOR into the first 32 bits, which stand exactly where r(x) * x^N does.
+#include <cstddef>
+#include <cstdint>
+
+#include "unzip/Crc32.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define VT2_CRC_FOLDING 1
+#include <cpuid.h>
+#include <emmintrin.h>
+#include <wmmintrin.h>
+#endif
+
+namespace unzip {
+
+#ifdef VT2_CRC_FOLDING
+
+namespace {
+
+// x^n mod P, plain (bit i is the coefficient of x^i).
+constexpr std::uint32_t PowerOfXModP(int n) {
+  std::uint32_t r = 1;
+  for (int i = 0; i < n; ++i) r = (r << 1) ^ ((r & 0x80000000u) != 0 ? 0x04C11DB7u : 0u);
+  return r;
+}
+
+constexpr std::uint32_t Reversed32(std::uint32_t v) {
+  std::uint32_t r = 0;
+  for (int i = 0; i < 32; ++i) r |= ((v >> i) & 1u) << (31 - i);
+  return r;
+}
+
+// x^n mod P as a reflected 64-bit lane: the coefficient of x^i in bit 63 - i.
+constexpr std::int64_t ReflectedLane(int n) {
+  return static_cast<std::int64_t>(std::uint64_t{Reversed32(PowerOfXModP(n))} << 32);
+}
+
+// The two constants of a fold by D bits: for the low lane (H) and for the high lane (L).
+struct FoldConstants {
+  std::int64_t low;
+  std::int64_t high;
+};
+constexpr FoldConstants FoldBy(int bits) {
+  return {ReflectedLane(63 + bits), ReflectedLane(bits - 1)};
+}
+constexpr FoldConstants kFoldBy512 = FoldBy(512);
+constexpr FoldConstants kFoldBy128 = FoldBy(128);
+
+#define VT2_FOLDING_TARGET __attribute__((target("sse2,pclmul")))
+
+VT2_FOLDING_TARGET inline __m128i Load(const std::uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// X * x^D mod P (congruent, 96 bits at most) plus the 128 bits that stand D bits after X.
+VT2_FOLDING_TARGET inline __m128i Fold(__m128i x, __m128i constants, __m128i next) {
+  const __m128i upperHalf = _mm_clmulepi64_si128(x, constants, 0x00);
+  const __m128i lowerHalf = _mm_clmulepi64_si128(x, constants, 0x11);
+  return _mm_xor_si128(_mm_xor_si128(upperHalf, lowerHalf), next);
+}
+
+VT2_FOLDING_TARGET std::uint32_t Folded(std::uint32_t crc, const std::uint8_t* p,
+                                        std::size_t count) {
+  const __m128i by512 = _mm_set_epi64x(kFoldBy512.high, kFoldBy512.low);
+  const __m128i by128 = _mm_set_epi64x(kFoldBy128.high, kFoldBy128.low);
+  __m128i x0 = _mm_xor_si128(Load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i x1 = Load(p + 16);
+  __m128i x2 = Load(p + 32);
+  __m128i x3 = Load(p + 48);
+  p += 64;
+  count -= 64;
+  for (; count >= 64; p += 64, count -= 64) {
+    x0 = Fold(x0, by512, Load(p));
+    x1 = Fold(x1, by512, Load(p + 16));
+    x2 = Fold(x2, by512, Load(p + 32));
+    x3 = Fold(x3, by512, Load(p + 48));
+  }
+  __m128i x = Fold(Fold(Fold(x0, by128, x1), by128, x2), by128, x3);
+  for (; count >= 16; p += 16, count -= 16) x = Fold(x, by128, Load(p));
+
+  alignas(16) std::uint8_t rest[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
+  return AdvanceCrcByTable(AdvanceCrcByTable(0, rest, sizeof rest), p, count);
+}
+
+bool DetectFolding() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return (ecx & bit_PCLMUL) != 0 && (edx & bit_SSE2) != 0;
+}
+
+}  // namespace
+
+bool CrcFoldingAvailable() {
+  static const bool available = DetectFolding();
+  return available;
+}
+
+std::uint32_t AdvanceCrcByFolding(std::uint32_t crc, const std::uint8_t* data, std::size_t count) {
+  if (count < kCrcFoldingMinimum) return AdvanceCrcByTable(crc, data, count);
+  return Folded(crc, data, count);
+}
+
+#else
+
+bool CrcFoldingAvailable() {
+  return false;
+}
+
+std::uint32_t AdvanceCrcByFolding(std::uint32_t crc, const std::uint8_t* data, std::size_t count) {
+  return AdvanceCrcByTable(crc, data, count);
+}
+
+#endif
+
+}  // namespace unzip

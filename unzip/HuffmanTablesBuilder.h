@@ -1,0 +1,182 @@
+// The algorithm that builds multi-level decoding tables for canonical prefix codes (RFC 1951,
+// section 3.2.2), as used by deflate and by the implode format's Shannon-Fano trees. It decides
+// the tables' widths and fills their entries; where they live is the sink's business:
+//
+//   typename Sink::Table                  names one table of the build
+//   void Discard()                        drops every table the build made
+//   bool NewTable(int width, Table& t)    a zero-filled table of 2^width entries, linked into the
+//                                         build after the tables made before it; false when
+//                                         none can be had
+//   void Link(Table parent, std::uint32_t index, int parentWidth, Table child, int width)
+//                                         the entry at index of parent leads to child
+//   void Fill(Table t, std::uint32_t first, std::uint32_t step, std::uint32_t end,
+//             const DecodeEntry& entry)   entry at every index from first in steps of step
+//                                         below end, the table's entry count
+//
+// The chain of heap blocks of BuildDecodeTable (unzip/HuffmanTables.h) is one sink; Inflate's
+// packed tables (unzip/HuffmanTablesPacked.h) are another, so both hold the same tables.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "unzip/HuffmanTables.h"
+
+namespace unzip {
+
+template <class Sink>
+constexpr TableBuild BuildTables(const std::uint16_t* Lengths, std::uint16_t Count,
+                                 std::uint16_t SimpleCount, const std::uint16_t* BaseTable,
+                                 const std::uint16_t* ExtraTable, Sink& sink,
+                                 std::int32_t& LookupBits) {
+  constexpr int kMaxCodeLength = 16;
+  constexpr int kMaxValues = 288;
+  using Table = typename Sink::Table;
+  // A build that fails after making tables drops them.
+  const auto fail = [&sink](TableBuild outcome) {
+    sink.Discard();
+    return outcome;
+  };
+
+  // Whatever the outcome, no table of an earlier build stays in the sink.
+  sink.Discard();
+  if (Count > kMaxValues) {
+    LookupBits = 0;
+    return TableBuild::BadLengths;
+  }
+  // A table that starts before the end code's length never reaches past it, so that the end
+  // code is always found within one table.
+  const int endLength = Count > 256 ? Lengths[256] : kMaxCodeLength;
+
+  std::uint16_t counts[kMaxCodeLength + 1] = {};
+  for (int i = 0; i < Count; ++i) {
+    if (Lengths[i] > kMaxCodeLength) {
+      LookupBits = 0;
+      return TableBuild::BadLengths;
+    }
+    ++counts[Lengths[i]];
+  }
+  if (counts[0] == Count) {
+    LookupBits = 0;
+    return TableBuild::Complete;
+  }
+
+  int shortest = 1;
+  while (counts[shortest] == 0) ++shortest;
+  int longest = kMaxCodeLength;
+  while (counts[longest] == 0) --longest;
+  if (LookupBits < shortest) LookupBits = shortest;
+  if (LookupBits > longest) LookupBits = longest;
+
+  // Fill the code space: y ends as the number of unused codes of the longest length, which
+  // become filler codes that decode as invalid.
+  std::int32_t y = 1 << shortest;
+  for (int j = shortest; j < longest; ++j) {
+    y -= counts[j];
+    if (y < 0) return TableBuild::BadLengths;
+    y *= 2;
+  }
+  y -= counts[longest];
+  if (y < 0) return TableBuild::BadLengths;
+  // Only a set whose every code is 16 bits long fills more than a 16-bit count holds; such a
+  // set would otherwise leave a table of empty entries that a walk never leaves.
+  if (counts[longest] + y > 0xFFFF) return TableBuild::BadLengths;
+  counts[longest] = static_cast<std::uint16_t>(counts[longest] + y);
+
+  std::uint16_t offset[kMaxCodeLength + 2] = {};
+  for (int j = 1; j < longest; ++j)
+    offset[j + 1] = static_cast<std::uint16_t>(offset[j] + counts[j]);
+  std::uint16_t sorted[kMaxValues];
+  for (int i = 0; i < Count; ++i) {
+    if (Lengths[i] != 0) sorted[offset[Lengths[i]]++] = static_cast<std::uint16_t>(i);
+  }
+  const int valueCount = Count - counts[0];
+
+  // Levels are indexed from 1 so that level 0 stands for "above the root" (width 0).
+  int width[kMaxCodeLength + 2] = {};
+  Table table[kMaxCodeLength + 2] = {};
+  std::uint16_t pattern[kMaxCodeLength + 2] = {};
+  int level = 0;           // current table level; 0 = none made yet
+  int usedBits = 0;        // index bits consumed by the levels above the current one
+  std::uint32_t code = 0;  // the current code, bit-reversed (first bit lowest)
+  int next = 0;            // next position in sorted
+  std::uint16_t lastValue = 0;
+
+  for (int length = shortest; length <= longest; ++length) {
+    for (int remaining = counts[length]; remaining > 0; --remaining) {
+      while (length > usedBits + width[level]) {
+        usedBits += width[level];
+        ++level;
+        int limit = longest - usedBits;
+        if (limit > LookupBits) limit = LookupBits;
+        int bits = length - usedBits;
+        std::int32_t free = 1 << bits;
+        if (free > remaining + 1) {
+          // Too few codes of this length to fill a table of that width: widen it while the
+          // longer codes still leave part of it unused.
+          free -= remaining + 1;
+          ++bits;
+          for (int longer = length + 1; bits < limit; ++longer) {
+            free *= 2;
+            if (counts[longer] >= free) break;
+            free -= counts[longer];
+            ++bits;
+          }
+        }
+        if (usedBits + bits > endLength && usedBits < endLength) bits = endLength - usedBits;
+        if (usedBits == 0) bits = LookupBits;
+
+        if (!sink.NewTable(bits, table[level])) return fail(TableBuild::OutOfMemory);
+        width[level] = bits;
+
+        if (level > 1) {
+          pattern[level] = static_cast<std::uint16_t>(code);
+          const std::uint32_t parentIndex =
+              (code & ((1u << usedBits) - 1)) >> (usedBits - width[level - 1]);
+          if (parentIndex >= (1u << width[level - 1])) return fail(TableBuild::BadLengths);
+          sink.Link(table[level - 1], parentIndex, width[level - 1], table[level], bits);
+        }
+      }
+
+      DecodeEntry entry{};
+      entry.Bits = static_cast<std::uint8_t>(length - usedBits);
+      if (next >= valueCount) {
+        entry.Op = OpInvalid;
+        entry.Value = lastValue;
+      } else {
+        const std::uint16_t value = sorted[next++];
+        if (value < SimpleCount) {
+          entry.Op = value < 256 ? OpLiteral : OpEndOfBlock;
+          entry.Value = value;
+        } else {
+          // GCC's sanitizer builds cannot compare a global's address with null in a constant
+          // expression; a build at compile time that lacks the tables fails where it reads them.
+          if (!std::is_constant_evaluated() && (BaseTable == nullptr || ExtraTable == nullptr)) {
+            return fail(TableBuild::BadLengths);
+          }
+          entry.Op = static_cast<std::uint8_t>(ExtraTable[value - SimpleCount] & 0xFF);
+          entry.Value = BaseTable[value - SimpleCount];
+        }
+      }
+      lastValue = entry.Value;
+      sink.Fill(table[level], code >> usedBits, 1u << (length - usedBits), 1u << width[level],
+                entry);
+
+      // Next code in bit-reversed order: increment from the top bit down.
+      std::uint32_t bit = 1u << (length - 1);
+      while ((code & bit) != 0) {
+        code ^= bit;
+        bit >>= 1;
+      }
+      code ^= bit;
+
+      while ((code & ((1u << usedBits) - 1)) != pattern[level]) {
+        --level;
+        usedBits -= width[level];
+      }
+    }
+  }
+  return (y != 0 && longest != 1) ? TableBuild::Incomplete : TableBuild::Complete;
+}
+
+}  // namespace unzip

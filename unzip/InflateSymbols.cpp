@@ -1,0 +1,543 @@
+// The symbols of a fixed or dynamic block: a careful loop that reads the input exactly as the
+// decoding tables' walks ask for it, and a fast loop for as long as enough input and window
+// room remain.
+#include "unzip/InflateSymbols.h"
+
+#include <bit>
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+
+#include "unzip/InputOutput.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define VT2_BMI2_FAST_LOOP 1
+#include <cpuid.h>
+#endif
+
+namespace unzip {
+
+namespace {
+
+constexpr std::uint32_t kWindowMask = kOutputWindowSize - 1;
+
+FastSymbolLoop fastLoop = FastSymbolLoop::Best;
+std::uint64_t fastLoopRuns = 0;
+
+inline std::uint64_t LoadLittleEndian64(const std::uint8_t* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+inline void Copy8(std::uint8_t* to, const std::uint8_t* from) {
+  std::memcpy(to, from, 8);
+}
+
+// The bit input of the engine state in locals, for the careful loop: `count` and `pos` move
+// exactly as RequireBits and DropBits move BitCount and InputPos (a request loads the fewest
+// whole bytes that satisfy it, refilling the input buffer when it is used up), so messages are
+// pumped, progress is reported and the flags change at the same codes.
+struct BitInput {
+  EngineState& engine;
+  std::uint64_t buffer = engine.Input.BitBuffer;  // `count` bits, zeros above them
+  std::uint32_t count = engine.Input.BitCount;
+  std::int32_t pos = engine.Input.InputPos;
+  std::int32_t last = engine.Input.InputLast;
+
+  void Store() const {
+    InputState& in = engine.Input;
+    in.BitBuffer = static_cast<std::uint32_t>(buffer);
+    in.BitCount = static_cast<std::uint8_t>(count);
+    in.InputPos = pos;
+  }
+
+  void Require(std::uint32_t n) {
+    while (count < n) {
+      if (pos > last) {
+        engine.Input.InputPos = pos;
+        RefillInput(engine);
+        pos = engine.Input.InputPos;
+        last = engine.Input.InputLast;
+      }
+      buffer |= static_cast<std::uint64_t>(engine.Input.InputBuffer[pos++]) << count;
+      count += 8;
+    }
+  }
+  std::uint32_t Peek(std::uint32_t n) const {
+    return static_cast<std::uint32_t>(buffer) & BitMasks[n];
+  }
+  void Drop(std::uint32_t n) {
+    assert(n <= count);
+    buffer >>= n;
+    count -= n;
+  }
+  std::uint32_t Take(std::uint32_t n) {
+    Require(n);
+    const std::uint32_t bits = Peek(n);
+    Drop(n);
+    return bits;
+  }
+};
+
+// Walks a code's tables from the root to the entry of the next code, reading bits as each
+// table needs them, and drops the code's bits; an invalid entry is returned with its bits left.
+PackedEntry WalkCarefully(const CodeTables& tables, BitInput& in) {
+  in.Require(tables.bits);
+  PackedEntry entry = tables.root[in.Peek(tables.bits)];
+  while ((entry & kPackedLink) != 0) {
+    in.Drop(PackedDropBits(entry));
+    const std::uint32_t width = PackedLinkWidth(entry);
+    in.Require(width);
+    entry = tables.root[PackedValue(entry) + in.Peek(width)];
+  }
+  if ((entry & kPackedInvalid) == 0) in.Drop(PackedCodeBits(entry));
+  return entry;
+}
+
+// Copies one chunk of a back-reference inside the window with the result of a front-to-back
+// byte copy: `gap` is the destination's position less the source's.
+inline void CopyChunk(std::uint8_t* to, const std::uint8_t* from, std::uint32_t n,
+                      std::int32_t gap) {
+  std::uint32_t i = 0;
+  if (gap >= 8) {
+    // The source starts at least 8 bytes before the destination: each piece of up to 8 bytes
+    // reads only bytes that are already final and does not overlap its own destination. The
+    // last piece may overlap the one before it in the destination, never beyond the chunk.
+    for (; i + 8 <= n; i += 8) Copy8(to + i, from + i);
+    const std::uint32_t rest = n - i;
+    if (rest >= 4) {
+      std::memcpy(to + i, from + i, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (rest >= 2) {
+      std::memcpy(to + i, from + i, 2);
+      std::memcpy(to + n - 2, from + n - 2, 2);
+    } else if (rest == 1) {
+      to[i] = from[i];
+    }
+    return;
+  }
+  if (gap < 0) {
+    // A source ahead of the destination, which a forward copy reads before it overwrites it.
+    std::memmove(to, from, n);
+    return;
+  }
+  if (gap == 0) return;  // the source is the destination (distance 32768): nothing changes
+  if (gap == 1) {
+    std::memset(to, from[0], n);
+    return;
+  }
+  // A short pattern repeats byte by byte.
+  for (; i < n; ++i) to[i] = from[i];
+}
+
+// Copies as much of a back-reference of `length` bytes from `source` (a window position, taken
+// modulo the window's size) to `pos` as fits before the window's end, in chunks that end at
+// the window's end on either side. Returns the bytes copied; `source` moves on with them.
+std::uint32_t CopyToWindowEnd(std::uint8_t* window, std::uint32_t pos, std::uint32_t& source,
+                              std::uint32_t length) {
+  std::uint32_t copied = 0;
+  while (copied < length && pos < kOutputWindowSize) {
+    source &= kWindowMask;
+    std::uint32_t chunk = kOutputWindowSize - (source > pos ? source : pos);
+    if (chunk > length - copied) chunk = length - copied;
+    CopyChunk(window + pos, window + source, chunk,
+              static_cast<std::int32_t>(pos) - static_cast<std::int32_t>(source));
+    pos += chunk;
+    source += chunk;
+    copied += chunk;
+  }
+  return copied;
+}
+
+// The fast loop's bit input: a word-wide bit buffer, refilled a word at a time. `bits` holds
+// the stream's next bits from bit 0; of `left`, the count of bits that `in` has moved past,
+// only the low byte counts: drops subtract whole entries, whose low byte is their bit count.
+// The bits of the buffer above that count are the stream's own next bits too.
+struct FastInput {
+  std::uint64_t bits;
+  std::uint32_t left;
+  const std::uint8_t* in;
+};
+
+inline void Refill(FastInput& input) {
+  input.bits |= LoadLittleEndian64(input.in) << static_cast<std::uint8_t>(input.left);
+  input.in += 7 - ((input.left >> 3) & 7);
+  input.left |= 56;
+}
+
+inline void Drop(FastInput& input, PackedEntry entry) {
+  input.bits >>= static_cast<std::uint8_t>(entry);
+  input.left -= entry;
+}
+
+// The value of a length or distance entry, with its extra bits where they still had to be read,
+// taken from the bits as they were before its drop.
+inline std::uint32_t ValueWithExtra(std::uint64_t before, PackedEntry entry) {
+  std::uint32_t value = PackedValue(entry);
+  if ((entry & kPackedExtraFollows) != 0) {
+    const std::uint64_t codeAndExtra = before & ((std::uint64_t{1} << PackedDropBits(entry)) - 1);
+    value += static_cast<std::uint32_t>(codeAndExtra >> ((entry >> 8) & 0xFu));
+  }
+  return value;
+}
+
+// From a link through the tables below it to a code's entry.
+inline PackedEntry Below(const PackedEntry* root, PackedEntry entry, FastInput& input) {
+  do {
+    Drop(input, entry);
+    const std::uint32_t index =
+        static_cast<std::uint32_t>(input.bits) & ((1u << PackedLinkWidth(entry)) - 1);
+    entry = root[PackedValue(entry) + index];
+  } while ((entry & kPackedLink) != 0);
+  return entry;
+}
+
+inline void PutLiteral(std::uint8_t*& out, PackedEntry entry) {
+  *out++ = static_cast<std::uint8_t>(PackedValue(entry));
+}
+
+// Copies `length` bytes from a source that starts at least a word before the destination, or
+// anywhere after it, 8 bytes a step: each step reads only bytes that are final or not yet
+// overwritten. The last step may store up to 7 bytes past the copy, into history that later
+// distances may still read: those bytes are put back.
+inline void CopyWords(std::uint8_t* out, const std::uint8_t* from, std::uint32_t length) {
+  std::uint8_t after[8];
+  Copy8(after, out + length);
+  std::uint32_t i = 0;
+  do {
+    Copy8(out + i, from + i);
+    i += 8;
+  } while (i < length);
+  Copy8(out + length, after);
+}
+
+// Copies a back-reference of up to 258 bytes whose destination ends at least 8 bytes before the
+// window's end, with the result of a front-to-back byte copy.
+inline void CopyMatch(std::uint8_t* window, std::uint8_t* out, std::uint32_t length,
+                      std::uint32_t distance) {
+  // As addresses, so that a source before the window is compared, never formed.
+  const std::uintptr_t source = reinterpret_cast<std::uintptr_t>(out) - distance;
+  if (source >= reinterpret_cast<std::uintptr_t>(window)) {
+    const std::uint8_t* from = out - distance;
+    if (distance >= 8) {
+      CopyWords(out, from, length);
+    } else if (distance == 1) {
+      std::uint8_t after[8];
+      Copy8(after, out + length);
+      std::uint8_t run[8];
+      std::memset(run, from[0], sizeof run);
+      std::uint32_t i = 0;
+      do {
+        Copy8(out + i, run);
+        i += 8;
+      } while (i < length);
+      Copy8(out + length, after);
+    } else {
+      // A pattern shorter than a word repeats byte by byte.
+      for (std::uint32_t i = 0; i < length; ++i) out[i] = from[i];
+    }
+    return;
+  }
+  // The source lies in the window's previous round (or its initial zeros), ahead of the
+  // destination; one that reaches the window's end goes in chunks, as the careful loop copies.
+  const std::uint8_t* from = out + (kOutputWindowSize - distance);
+  if (from + length <= window + kOutputWindowSize - 8) {
+    CopyWords(out, from, length);
+  } else {
+    const auto at = static_cast<std::uint32_t>(out - window);
+    std::uint32_t start = at - distance;
+    CopyToWindowEnd(window, at, start, length);
+  }
+}
+
+// A step of the symbol loops that leaves the block unfinished.
+constexpr std::int32_t kGoOn = 1;
+
+// What one pass of the fast loop may read and write (see FastLoop): two refills of 8 bytes
+// each, the second starting at most 7 bytes after the first; five literals and a match of 258
+// bytes, with a word stored and put back after the match.
+constexpr std::size_t kPassInput = 7 + 8;
+constexpr std::size_t kPassInputAdvance = 7 + 7;
+constexpr std::size_t kPassOutput = 5 + 258;
+constexpr std::size_t kPassOutputBeyond = 8;
+
+// How many passes certainly fit between `in` and the end of the input buffer's bytes, and
+// between `out` and the window's end.
+inline std::size_t PassesThatFit(const std::uint8_t* in, const std::uint8_t* inEnd,
+                                 const std::uint8_t* out, const std::uint8_t* outEnd) {
+  const auto inRoom = static_cast<std::size_t>(inEnd - in);
+  const auto outRoom = static_cast<std::size_t>(outEnd - out);
+  if (inRoom < kPassInput || outRoom < kPassOutput + kPassOutputBeyond) return 0;
+  const std::size_t byInput = (inRoom - kPassInput) / kPassInputAdvance + 1;
+  const std::size_t byOutput = (outRoom - kPassOutputBeyond) / kPassOutput;
+  return byInput < byOutput ? byInput : byOutput;
+}
+
+// The fast loop: codes decoded while a pass can neither run out of input nor reach the window's
+// end, with the bit buffer in locals. Returns kGoOn when the room ran out, zrOk after the end
+// code, or zrBadData; `input` and `out` are left after the last code decoded.
+//
+// A pass decodes up to six literals from the root (at most 9 bits each), or up to five and then
+// a literal below the root, the end code, or a length and distance. Bounds:
+// - Bits: a refill leaves at least 56 bits; six root literals take at most 54, and a root
+//   lookup after five of them still has 11. A length with its extra bits takes at most 15 + 5
+//   bits and a distance with its extra bits at most 15 + 13, 48 bits together: after literals,
+//   fewer than 48 bits left are refilled first.
+// - Input: a pass refills at most twice, each time loading the 8 bytes from `in` and moving `in`
+//   on by at most 7 (kPassInput, kPassInputAdvance); it never reads past the buffer's bytes.
+// - Window: a pass writes at most five literals and a match of 258 bytes, and may store up to 7
+//   bytes past the match, after reading the 8 bytes there to put them back (kPassOutput,
+//   kPassOutputBeyond); it never reaches the window's end, so the window is not written out.
+// - Neither a refill of the input buffer nor a write of the window happens here, so no message
+//   is pumped, nothing is reported and the flags cannot change: their test before the loop
+//   stands for the test before each code.
+[[gnu::always_inline]] inline std::int32_t FastLoop(const BlockCodes& codes, FastInput& input,
+                                                    const std::uint8_t* inEnd, std::uint8_t* window,
+                                                    std::uint8_t*& outAt) {
+  FastInput in = input;
+  std::uint8_t* out = outAt;
+  std::uint8_t* const outEnd = window + kOutputWindowSize;
+  assert(codes.fastLiterals.bits == kFastLiteralBits &&
+         codes.fastDistances.bits == kFastDistanceBits);
+  const PackedEntry* const literals = codes.fastLiterals.root;
+  constexpr std::uint32_t literalMask = (1u << kFastLiteralBits) - 1;
+  const PackedEntry* const distances = codes.fastDistances.root;
+  constexpr std::uint32_t distanceMask = (1u << kFastDistanceBits) - 1;
+
+  std::int32_t status = kGoOn;
+  // Passes are counted out in batches that certainly fit; the end code and an invalid code leave
+  // both loops at once.
+  for (std::size_t passes; (passes = PassesThatFit(in.in, inEnd, out, outEnd)) != 0;) {
+    do {
+      Refill(in);
+      PackedEntry entry = literals[in.bits & literalMask];
+      if ((entry & kPackedLiteral) != 0) {
+        // Nested rather than looped, so that a literal costs no count.
+        Drop(in, entry);
+        PutLiteral(out, entry);
+        entry = literals[in.bits & literalMask];
+        if ((entry & kPackedLiteral) != 0) {
+          Drop(in, entry);
+          PutLiteral(out, entry);
+          entry = literals[in.bits & literalMask];
+          if ((entry & kPackedLiteral) != 0) {
+            Drop(in, entry);
+            PutLiteral(out, entry);
+            entry = literals[in.bits & literalMask];
+            if ((entry & kPackedLiteral) != 0) {
+              Drop(in, entry);
+              PutLiteral(out, entry);
+              entry = literals[in.bits & literalMask];
+              if ((entry & kPackedLiteral) != 0) {
+                Drop(in, entry);
+                PutLiteral(out, entry);
+                entry = literals[in.bits & literalMask];
+                if ((entry & kPackedLiteral) != 0) {
+                  Drop(in, entry);
+                  PutLiteral(out, entry);
+                  continue;
+                }
+              }
+            }
+          }
+        }
+        if (static_cast<std::uint8_t>(in.left) < 48) Refill(in);
+      }
+      if ((entry & kPackedExceptional) != 0) {
+        if ((entry & kPackedLink) != 0) entry = Below(literals, entry, in);
+        if ((entry & kPackedLiteral) != 0) {
+          Drop(in, entry);
+          PutLiteral(out, entry);
+          continue;
+        }
+        if ((entry & kPackedEndOfBlock) != 0) {
+          Drop(in, entry);
+          status = zrOk;
+          goto done;
+        }
+        if ((entry & kPackedInvalid) != 0) {
+          status = zrBadData;
+          goto done;
+        }
+      }
+      std::uint64_t before = in.bits;
+      Drop(in, entry);
+      const std::uint32_t length = ValueWithExtra(before, entry);
+
+      entry = distances[in.bits & distanceMask];
+      if ((entry & kPackedExceptional) != 0) {
+        if ((entry & kPackedLink) != 0) entry = Below(distances, entry, in);
+        if ((entry & kPackedInvalid) != 0) {
+          status = zrBadData;
+          goto done;
+        }
+      }
+      before = in.bits;
+      Drop(in, entry);
+      CopyMatch(window, out, length, ValueWithExtra(before, entry));
+      out += length;
+    } while (--passes != 0);
+  }
+
+done:
+  input = in;
+  outAt = out;
+  return status;
+}
+
+// The fast loop compiled twice: for any processor, and with the BMI2 shifts and bit
+// extraction (x86), chosen when the program runs. Each is a function of its own, so that its
+// registers are its own.
+using FastLoopFunction = std::int32_t (*)(const BlockCodes&, FastInput&, const std::uint8_t*,
+                                          std::uint8_t*, std::uint8_t*&);
+
+[[gnu::noinline]] std::int32_t PortableFastLoop(const BlockCodes& codes, FastInput& input,
+                                                const std::uint8_t* inEnd, std::uint8_t* window,
+                                                std::uint8_t*& out) {
+  return FastLoop(codes, input, inEnd, window, out);
+}
+
+#ifdef VT2_BMI2_FAST_LOOP
+[[gnu::noinline, gnu::target("bmi2")]] std::int32_t Bmi2FastLoop(const BlockCodes& codes,
+                                                                 FastInput& input,
+                                                                 const std::uint8_t* inEnd,
+                                                                 std::uint8_t* window,
+                                                                 std::uint8_t*& out) {
+  return FastLoop(codes, input, inEnd, window, out);
+}
+
+FastLoopFunction BestFastLoop() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  const bool bmi2 = __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_BMI2) != 0;
+  return bmi2 ? Bmi2FastLoop : PortableFastLoop;
+}
+#else
+FastLoopFunction BestFastLoop() {
+  return PortableFastLoop;
+}
+#endif
+
+FastLoopFunction ChosenFastLoop(FastSymbolLoop loop) {
+  static const FastLoopFunction best = BestFastLoop();
+  switch (loop) {
+    case FastSymbolLoop::Off:
+      return nullptr;
+    case FastSymbolLoop::Portable:
+      return PortableFastLoop;
+    default:
+      return best;
+  }
+}
+
+class SymbolDecoder {
+ public:
+  SymbolDecoder(EngineState& engine, const BlockCodes& codes)
+      : engine_(engine),
+        codes_(codes),
+        fastLoop_(codes.fast ? ChosenFastLoop(fastLoop) : nullptr),
+        window_(engine.Output.OutputWindow),
+        pos_(engine.Output.WindowPos),
+        in_{engine} {}
+
+  std::int32_t Run() {
+    std::int32_t status = kGoOn;
+    while (status == kGoOn) {
+      if (engine_.Progress.AbortRequested || engine_.Input.InputExhausted) {
+        status = engine_.Progress.AbortRequested ? zrAborted : zrReadError;
+      } else if (fastLoop_ != nullptr &&
+                 PassesThatFit(InputAt(in_.pos), InputAt(in_.last + 1), window_ + pos_,
+                               window_ + kOutputWindowSize) != 0) {
+        status = DecodeFast();
+      } else {
+        status = DecodeCarefully();
+      }
+    }
+    in_.Store();
+    engine_.Output.WindowPos = static_cast<std::uint16_t>(pos_);
+    return status;
+  }
+
+ private:
+  // One literal/length code and, for a length, its distance and copy.
+  std::int32_t DecodeCarefully() {
+    const PackedEntry code = WalkCarefully(codes_.literals, in_);
+    if ((code & kPackedInvalid) != 0) return zrBadData;
+    if ((code & kPackedLiteral) != 0) {
+      window_[pos_++] = static_cast<std::uint8_t>(PackedValue(code));
+      return pos_ == kOutputWindowSize ? FlushWindow() : kGoOn;
+    }
+    if ((code & kPackedEndOfBlock) != 0) return zrOk;
+    std::uint32_t length = PackedValue(code) + in_.Take(PackedExtraBits(code));
+
+    const PackedEntry distance = WalkCarefully(codes_.distances, in_);
+    if ((distance & kPackedInvalid) != 0) return zrBadData;
+    // A distance reaching before the member's first byte finds the window's initial zeros.
+    std::uint32_t source = pos_ - PackedValue(distance) - in_.Take(PackedExtraBits(distance));
+    while (length > 0) {
+      const std::uint32_t copied = CopyToWindowEnd(window_, pos_, source, length);
+      pos_ += copied;
+      length -= copied;
+      if (pos_ == kOutputWindowSize && FlushWindow() != kGoOn) return zrWriteError;
+    }
+    return kGoOn;
+  }
+
+  // The fast loop (FastLoop below) on this block's codes, with the bit input handed over and
+  // back as the careful walks would have left it.
+  std::int32_t DecodeFast() {
+    ++fastLoopRuns;
+    const std::uint8_t* const base = engine_.Input.InputBuffer;
+    FastInput input{in_.buffer, in_.count, base + in_.pos};
+    std::uint8_t* out = window_ + pos_;
+    const std::int32_t status = fastLoop_(codes_, input, InputAt(in_.last + 1), window_, out);
+    // The bytes the careful walks would have loaded: after the end code, those its walk loads
+    // (endCodeLookahead); elsewhere the fewest whole bytes, which is the same for all that
+    // follows, since the next walk's root lookup reads at least as far as any walk before it
+    // (BlockCodes::fast) and loads the same bytes either way.
+    const auto consumed = static_cast<std::uint32_t>(input.in - base) * 8 - (input.left & 0xFFu);
+    std::uint32_t loaded = consumed;
+    if (status == zrOk) loaded += codes_.endCodeLookahead;
+    loaded = (loaded + 7) & ~7u;
+    in_.count = loaded - consumed;
+    in_.buffer = input.bits & ((std::uint64_t{1} << in_.count) - 1);
+    in_.pos = static_cast<std::int32_t>(loaded / 8);
+    pos_ = static_cast<std::uint32_t>(out - window_);
+    return status;
+  }
+
+  const std::uint8_t* InputAt(std::int32_t pos) const { return engine_.Input.InputBuffer + pos; }
+
+  std::int32_t FlushWindow() {
+    engine_.Output.WindowPos = static_cast<std::uint16_t>(pos_);
+    if (!WriteWindow(engine_, kOutputWindowSize)) return zrWriteError;
+    pos_ = 0;
+    return kGoOn;
+  }
+
+  EngineState& engine_;
+  const BlockCodes& codes_;
+  const FastLoopFunction fastLoop_;
+  std::uint8_t* const window_;
+  std::uint32_t pos_;
+  BitInput in_;
+};
+
+}  // namespace
+
+std::int32_t DecodeSymbols(EngineState& engine, const BlockCodes& codes) {
+  return SymbolDecoder(engine, codes).Run();
+}
+
+std::uint64_t FastSymbolLoopRuns() {
+  return fastLoopRuns;
+}
+
+FastSymbolLoop SetFastSymbolLoop(FastSymbolLoop loop) {
+  const FastSymbolLoop previous = fastLoop;
+  fastLoop = loop;
+  return previous;
+}
+
+}  // namespace unzip
