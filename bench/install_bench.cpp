@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -89,6 +90,11 @@ struct Kit {
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
     std::ofstream(installer / "files.qor", std::ios::binary) << manifest;
+    // A kit is installed some time after it was unpacked. The engine trusts its kept directory
+    // of an archive only once the archive's last write is seconds old (a write within the file
+    // system's time grain could leave the stamp unchanged), so a just-written archive would be
+    // read again for every line.
+    fs::last_write_time(archive, fs::last_write_time(archive) - std::chrono::minutes(1));
   }
 
   // A game folder with the release executable and every fifth file of the kit as an original.
