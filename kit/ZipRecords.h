@@ -1,7 +1,7 @@
-// What the kit tool writes into a ZIP archive, record by record (PKWARE, ".ZIP File Format
-// Specification", the application note APPNOTE.TXT): a local file header before each member's
-// data (section 4.3.7), a central directory header per member (4.3.12) and the end of central
-// directory record (4.3.16). All numbers are little-endian.
+// What the kit tool writes into a ZIP archive, record by record (PKWARE's application note,
+// APPNOTE.TXT): a local file header before each member's data (section 4.3.7), a central
+// directory header per member (4.3.12) and the end of central directory record (4.3.16). All
+// numbers are little-endian.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,5 @@
 // Record layouts of the ZIP format as the engine reads them, from PKWARE's application note
-// (APPNOTE.TXT, ".ZIP File Format Specification"); section numbers are the note's. All numbers
-// are little-endian.
+// (APPNOTE.TXT); section numbers are the note's. All numbers are little-endian.
 #pragma once
 
 #include <cstdint>
