@@ -2,29 +2,17 @@
 // durable, and a file cut back to a prefix in one step.
 #include "platform/os/OsInternal.h"
 #include "platform/os/win32/WideText.h"
+#include "platform/os/win32/Win32Os.h"
 #include "platform/os/win32/Windows.h"
 
 namespace plat {
-namespace {
-
-struct HandleCloser {
-  HANDLE handle;
-  ~HandleCloser() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-};
-
-}  // namespace
 
 ErrorCode SyncFolder(std::string_view path) {
   if (const ErrorCode hooked = detail::AskHook(Operation::SyncFolder, path)) return hooked;
   std::wstring wide;
   if (const ErrorCode error = win32::WidePath(path, wide)) return error;
-  // A folder opens only with backup semantics, and flushing needs write access to it.
-  const HandleCloser folder{CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                        nullptr)};
+  // Flushing needs write access to the folder.
+  const detail::HandleGuard folder{detail::OpenFolderHandle(wide, GENERIC_READ | GENERIC_WRITE)};
   if (folder.handle == INVALID_HANDLE_VALUE) {
     const ErrorCode error = win32::LastError();
     // Without the right to write the folder itself its entries still reach the disk: NTFS

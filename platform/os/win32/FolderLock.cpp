@@ -7,6 +7,7 @@
 
 #include "platform/os/OsInternal.h"
 #include "platform/os/win32/WideText.h"
+#include "platform/os/win32/Win32Os.h"
 #include "platform/os/win32/Windows.h"
 
 namespace plat {
@@ -31,15 +32,12 @@ ErrorCode FolderLock::Add(std::string_view folder) {
   if (const ErrorCode hooked = detail::AskHook(Operation::Lock, folder)) return hooked;
   std::wstring wide;
   if (const ErrorCode error = win32::WidePath(folder, wide)) return error;
-  const HANDLE handle =
-      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return win32::LastError();
   BY_HANDLE_FILE_INFORMATION info{};
-  const BOOL known = GetFileInformationByHandle(handle, &info);
-  const ErrorCode infoError = known ? kOk : win32::LastError();
-  CloseHandle(handle);
-  if (!known) return infoError;
+  {
+    const detail::HandleGuard folderHandle{detail::OpenFolderHandle(wide, 0)};
+    if (folderHandle.handle == INVALID_HANDLE_VALUE) return win32::LastError();
+    if (!GetFileInformationByHandle(folderHandle.handle, &info)) return win32::LastError();
+  }
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return kPathNotFound;
 
   wchar_t name[64];
