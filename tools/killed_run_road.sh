@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program killed in the middle of an installation, then uninstalled through its window:
 # for each of a few moments (how many of the add-on's files are written by then), the
-# installation is started through the real window on a kit of 3,000 files and the program is
+# installation is started through the real window on a kit of 6,000 files and the program is
 # killed with SIGKILL; a new program then uninstalls through its window, and the game folder
 # must be as before the installation (files, contents, read-only attributes, write times,
 # folders). Needs a display (the real-window test runs it under xvfb-run).
@@ -14,6 +14,10 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 WORK=${VT2_KILL_DIR:-$BUILD/window-killed}
 PROGRAM=$BUILD/app/program/vt2_qor
 TITLE="Veltragon 2 Qorvane"
+# Two lines in three are new files of the add-on. The kit is large enough that the last moment,
+# in the second batch of lines, comes well before the installation ends however fast it runs.
+KIT_FILES=6000
+NEW_FILES=$((KIT_FILES - (KIT_FILES + 2) / 3))
 : "${DISPLAY:?killed_run_road.sh needs a display}"
 
 APP=""
@@ -45,7 +49,7 @@ wait_for() {  # seconds, condition
 
 failures=0
 for moment in ${VT2_KILL_MOMENTS:-1 700 1800}; do
-  python3 "$ROOT/tools/killed_kit.py" --program "$PROGRAM" --out "$WORK" >/dev/null
+  python3 "$ROOT/tools/killed_kit.py" --program "$PROGRAM" --out "$WORK" --files "$KIT_FILES" >/dev/null
   mkdir -p "$WORK/shim"
   printf '#!/bin/sh\n' >"$WORK/shim/xdg-open"
   chmod +x "$WORK/shim/xdg-open"
@@ -69,7 +73,7 @@ for moment in ${VT2_KILL_MOMENTS:-1 700 1800}; do
   wait "$APP" 2>/dev/null || true
   APP=""
   written=$(added_files)
-  if [[ ! -f "$WORK/installer/vt2qor.ini" || $written -ge 2000 ]]; then
+  if [[ ! -f "$WORK/installer/vt2qor.ini" || $written -ge $NEW_FILES ]]; then
     echo "killed run: the kill at $moment files came after the installation ended" >&2
     exit 1
   fi
@@ -101,7 +105,7 @@ for moment in ${VT2_KILL_MOMENTS:-1 700 1800}; do
   before=$(cat "$WORK/game.digest")
   after=$(cd "$ROOT/tools" && python3 killed_kit.py --digest "$WORK/game")
   if [[ "$before" == "$after" ]]; then
-    echo "killed run: killed with $written of 2000 new files written; after the uninstallation the game folder is as before"
+    echo "killed run: killed with $written of $NEW_FILES new files written; after the uninstallation the game folder is as before"
   else
     echo "killed run: killed with $written new files written; the game folder differs after the uninstallation" >&2
     failures=$((failures + 1))
