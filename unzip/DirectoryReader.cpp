@@ -391,7 +391,8 @@ std::int32_t LoadDirectory(KeptDirectory& kept, const char* path, plat::File& ar
                            std::shared_ptr<const ArchiveDirectory>& directory) {
   directory.reset();
   archive.Close();
-  if (archive.Open(path, plat::File::Access::Read) != plat::kOk) return zrBadArchive;
+  // The members' headers and data are read in runs, at offsets that mostly follow each other.
+  if (archive.Open(path, plat::File::Access::ReadAhead) != plat::kOk) return zrBadArchive;
   plat::FileStamp stamp;
   Raise(archive.Stamp(stamp));
   if (kept.Directory != nullptr && kept.Stamp.settled && kept.Stamp.SameAs(stamp)) {

@@ -93,11 +93,11 @@ struct KeptDirectory {
   std::shared_ptr<const ArchiveDirectory> Directory;
 };
 
-// The directory of the archive at path, read through archive, which is opened here and left
-// open for the caller's member reads. The kept directory is given again while the archive's
-// stamp (size, times, identity) is what it was when that directory was read, and that stamp was
-// settled; otherwise the directory is read and kept. zrOk, or the result OpenDirectory would
-// give (a directory without a single entry is zrEndOfDirectory), and archive is closed then.
+// The directory of the archive at path, read through archive, which is opened here (with
+// read-ahead) and left open for the caller's member reads. The kept directory is given again while
+// the archive's stamp (size, times, identity) is what it was when that directory was read, and that
+// stamp was settled; otherwise the directory is read and kept. zrOk, or the result OpenDirectory
+// would give (a directory without a single entry is zrEndOfDirectory), and archive is closed then.
 // Throws plat::EInOutError as OpenDirectory does.
 std::int32_t LoadDirectory(KeptDirectory& kept, const char* path, plat::File& archive,
                            std::shared_ptr<const ArchiveDirectory>& directory);

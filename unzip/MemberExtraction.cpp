@@ -345,7 +345,7 @@ std::int32_t ExtractMember(const char* archivePath, char* outputPath, std::int32
   if (engine.Calls.EngineBusy) return zrBusy;
   plat::File archive;
   if (!FitsPathLimit(archivePath) ||
-      archive.Open(archivePath, plat::File::Access::Read) != plat::kOk) {
+      archive.Open(archivePath, plat::File::Access::ReadAhead) != plat::kOk) {
     return zrCannotOpenArchive;
   }
   // The folders of a path given whole are the caller's.

@@ -85,13 +85,16 @@ File::~File() {
 }
 
 File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      ahead_(std::exchange(other.ahead_, {})) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
+    ahead_ = std::exchange(other.ahead_, {});
   }
   return *this;
 }
@@ -102,6 +105,7 @@ ErrorCode File::Open(std::string_view path, Access access) {
   int flags = O_CLOEXEC;
   switch (access) {
     case Access::Read:
+    case Access::ReadAhead:
       flags |= O_RDONLY;
       break;
     case Access::ReadWrite:
@@ -119,7 +123,8 @@ ErrorCode File::Open(std::string_view path, Access access) {
   int fd = -1;
   int err = 0;
   bool created = false;
-  if (access == Access::Read || access == Access::ReadWrite) {
+  const bool reading = access == Access::Read || access == Access::ReadAhead;
+  if (reading || access == Access::ReadWrite) {
     if (const ErrorCode error =
             detail::OnExistingPath(path, native, err, [&](const std::string& p) {
               fd = OpenRetrying(p, flags);
@@ -154,7 +159,7 @@ ErrorCode File::Open(std::string_view path, Access access) {
       return FromErrno(fstatErr);
     }
     // Windows opens no folder as a file, and no read-only file for writing.
-    const bool refused = S_ISDIR(st.st_mode) || (access != Access::Read && detail::IsReadOnly(st));
+    const bool refused = S_ISDIR(st.st_mode) || (!reading && detail::IsReadOnly(st));
     if (refused || (access == Access::Create && ftruncate(fd, 0) != 0)) {
       const int truncateErr = errno;
       ::close(fd);
@@ -164,6 +169,8 @@ ErrorCode File::Open(std::string_view path, Access access) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
   path_ = std::string(path);
+  ahead_ = ReadAheadState{};
+  ahead_.on = access == Access::ReadAhead;
   return kOk;
 }
 
@@ -171,6 +178,7 @@ ErrorCode File::Read(void* buffer, std::uint32_t size, std::uint32_t& got) {
   got = 0;
   if (fd_ < 0) return kInvalidHandle;
   if (const ErrorCode hooked = detail::AskHook(Operation::Read, path_)) return hooked;
+  if (ahead_.on) return ReadAhead(buffer, size, got);
   ssize_t n = 0;
   do {
     n = ::read(fd_, buffer, size);
@@ -198,7 +206,25 @@ ErrorCode File::Write(const void* buffer, std::uint32_t size, std::uint32_t& put
 ErrorCode File::Seek(std::int64_t offset) {
   if (fd_ < 0) return kInvalidHandle;
   if (const ErrorCode hooked = detail::AskHook(Operation::Seek, path_)) return hooked;
+  if (ahead_.on) {
+    if (offset < 0) return FromErrno(EINVAL);  // as lseek
+    ahead_.position = offset;
+    return kOk;
+  }
   if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return FromErrno(errno);
+  return kOk;
+}
+
+ErrorCode File::ReadAt(std::int64_t offset, void* buffer, std::uint32_t size, std::uint32_t& got) {
+  got = 0;
+  auto* const bytes = static_cast<unsigned char*>(buffer);
+  while (got < size) {
+    const ssize_t n = ::pread(fd_, bytes + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FromErrno(errno);
+    if (n == 0) break;
+    got += static_cast<std::uint32_t>(n);
+  }
   return kOk;
 }
 
@@ -206,6 +232,10 @@ ErrorCode File::Tell(std::int64_t& offset) {
   offset = 0;
   if (fd_ < 0) return kInvalidHandle;
   if (const ErrorCode hooked = detail::AskHook(Operation::Seek, path_)) return hooked;
+  if (ahead_.on) {
+    offset = ahead_.position;
+    return kOk;
+  }
   const off_t position = ::lseek(fd_, 0, SEEK_CUR);
   if (position < 0) return FromErrno(errno);
   offset = position;
@@ -262,6 +292,7 @@ ErrorCode File::Close() {
   // The descriptor is gone after close() whatever it returns; report the error only.
   const int result = ::close(std::exchange(fd_, -1));
   path_.clear();
+  ahead_ = ReadAheadState{};
   return result != 0 ? FromErrno(errno) : kOk;
 }
 

@@ -98,7 +98,13 @@ struct FileStamp {
 class File {
  public:
   enum class Access {
-    Read,       // existing file, read-only, others may read
+    Read,  // existing file, read-only, others may read
+    // As Read, for a file read in runs at nearby offsets (an archive's headers and data): reads
+    // are served from bytes read ahead at their offset, from 16 KiB growing to 256 KiB while the
+    // reads run on, so that Seek, Tell and a Read within them ask the OS nothing. Each is still
+    // one operation for the fault hook. Bytes changed by a writer after they were read ahead are
+    // seen as they were.
+    ReadAhead,
     ReadWrite,  // existing file, read and write (refused on a read-only file)
     Create,     // create or truncate, read and write (refused on a read-only file)
     CreateNew,  // create, fail with kFileExists when it exists
@@ -133,8 +139,24 @@ class File {
   ErrorCode Close();  // no-op on a closed file
 
  private:
+  // The bytes read ahead for Access::ReadAhead, and the offset the next read starts at.
+  struct ReadAheadState {
+    bool on = false;
+    std::vector<std::uint8_t> bytes;
+    std::int64_t start = 0;    // the file offset of bytes[0]
+    std::uint32_t length = 0;  // bytes held
+    std::int64_t position = 0;
+  };
+
+  // Read for Access::ReadAhead (FileReadAhead.cpp), over ReadAt, which each half implements:
+  // up to size bytes at offset, fewer only at the end of the file; the file position is left
+  // undefined.
+  ErrorCode ReadAhead(void* buffer, std::uint32_t size, std::uint32_t& got);
+  ErrorCode ReadAt(std::int64_t offset, void* buffer, std::uint32_t size, std::uint32_t& got);
+
   int fd_ = -1;
   std::string path_;  // as given to Open, for the fault hook
+  ReadAheadState ahead_;
 };
 
 // Files and folders.

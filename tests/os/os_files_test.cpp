@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/os/Os.h"
 #include "tests/os/OsTestFolder.h"
@@ -74,6 +75,56 @@ TEST_F(FileTest, ReadsWritesSeeksAndReportsSize) {
   EXPECT_EQ(value, 0);
   EXPECT_EQ(first.Read(buffer, 1, got), plat::kInvalidHandle);
   EXPECT_EQ(first.Write("x", 1, put), plat::kInvalidHandle);
+}
+
+// A file opened for read-ahead answers every Seek, Tell and Read as one opened for reading does:
+// runs of small reads across the bytes held, seeks back into them and far past them, reads
+// larger than a read-ahead, the end of the file, a failed read that changes nothing.
+TEST_F(FileTest, ReadAheadAnswersAsPlainReadsDo) {
+  std::string content(700 * 1024 + 13, '\0');
+  std::uint32_t value = 12345;
+  for (char& c : content) {
+    value = value * 1103515245u + 12345u;
+    c = static_cast<char>(value >> 24);
+  }
+  MakeFile("archive.bin", content);
+  struct Step {
+    std::int64_t seek;  // -1: read on where the last step ended
+    std::uint32_t read;
+    int failNthRead = 0;  // this step's read fails through the fault hook
+  };
+  const auto size = static_cast<std::int64_t>(content.size());
+  std::vector<Step> steps = {{0, 30}, {-1, 4096}, {-1, 4096}, {20, 5}, {40000, 30}};
+  for (int i = 0; i < 80; ++i) steps.push_back({-1, i % 2 == 0 ? 4096u : 30u});
+  const std::vector<Step> more = {
+      {100, 32768},       {-1, 300 * 1024},     {5, 10},    {-1, 1, 1},     {-1, 4096},
+      {650 * 1024, 4096}, {-1, 100000},         {-1, 4096}, {size - 3, 30}, {1 << 30, 10},
+      {size - 10, 10},    {0, 700 * 1024 + 13}, {-1, 1},    {123, 0},       {-5, 1},
+  };
+  steps.insert(steps.end(), more.begin(), more.end());
+
+  const auto run = [&](Access access) {
+    plat::File file;
+    EXPECT_EQ(file.Open(Win("ARCHIVE.BIN"), access), 0u);
+    std::string seen;
+    std::vector<char> buffer(1 << 20);
+    for (const Step& step : steps) {
+      if (step.seek != -1) seen += "seek " + std::to_string(file.Seek(step.seek)) + ";";
+      plat::FailNth fail(plat::Operation::Read, step.failNthRead, 1117);
+      plat::FaultHook* const previous = plat::SetFaultHook(step.failNthRead ? &fail : nullptr);
+      std::uint32_t got = 7;
+      const plat::ErrorCode code = file.Read(buffer.data(), step.read, got);
+      plat::SetFaultHook(previous);
+      std::int64_t at = -1;
+      EXPECT_EQ(file.Tell(at), 0u);
+      seen += "read " + std::to_string(code) + " " + std::to_string(got) + " at " +
+              std::to_string(at) + ": " + std::string(buffer.data(), got) + ";";
+    }
+    return seen;
+  };
+  const std::string plain = run(Access::Read);
+  EXPECT_EQ(run(Access::ReadAhead), plain);
+  EXPECT_NE(plain.find("read 1117 0 at "), std::string::npos) << "the failing read was made";
 }
 
 TEST_F(FileTest, AFullDiskIsReportedWithTheBytesThatFitted) {

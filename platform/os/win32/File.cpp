@@ -41,13 +41,16 @@ File::~File() {
 }
 
 File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      ahead_(std::exchange(other.ahead_, {})) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) CloseHandle(Handle(fd_));
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
+    ahead_ = std::exchange(other.ahead_, {});
   }
   return *this;
 }
@@ -63,6 +66,7 @@ ErrorCode File::Open(std::string_view path, Access access) {
   DWORD disposition = OPEN_EXISTING;
   switch (access) {
     case Access::Read:
+    case Access::ReadAhead:
       desired = GENERIC_READ;
       break;
     case Access::ReadWrite:
@@ -84,6 +88,8 @@ ErrorCode File::Open(std::string_view path, Access access) {
   if (fd_ >= 0) CloseHandle(Handle(fd_));
   fd_ = HandleToLong(handle);
   path_ = std::string(path);
+  ahead_ = ReadAheadState{};
+  ahead_.on = access == Access::ReadAhead;
   return kOk;
 }
 
@@ -91,9 +97,30 @@ ErrorCode File::Read(void* buffer, std::uint32_t size, std::uint32_t& got) {
   got = 0;
   if (fd_ < 0) return kInvalidHandle;
   if (const ErrorCode hooked = detail::AskHook(Operation::Read, path_)) return hooked;
+  if (ahead_.on) return ReadAhead(buffer, size, got);
   DWORD read = 0;
   if (!ReadFile(Handle(fd_), buffer, size, &read, nullptr)) return win32::LastError();
   got = read;
+  return kOk;
+}
+
+ErrorCode File::ReadAt(std::int64_t offset, void* buffer, std::uint32_t size, std::uint32_t& got) {
+  got = 0;
+  auto* const bytes = static_cast<unsigned char*>(buffer);
+  while (got < size) {
+    // On a handle opened for synchronous use, the offset in OVERLAPPED says where to read.
+    OVERLAPPED at{};
+    const auto from = static_cast<std::uint64_t>(offset + got);
+    at.Offset = static_cast<DWORD>(from);
+    at.OffsetHigh = static_cast<DWORD>(from >> 32);
+    DWORD read = 0;
+    if (!ReadFile(Handle(fd_), bytes + got, size - got, &read, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return win32::LastError();
+    }
+    if (read == 0) break;
+    got += read;
+  }
   return kOk;
 }
 
@@ -116,6 +143,11 @@ ErrorCode File::Write(const void* buffer, std::uint32_t size, std::uint32_t& put
 ErrorCode File::Seek(std::int64_t offset) {
   if (fd_ < 0) return kInvalidHandle;
   if (const ErrorCode hooked = detail::AskHook(Operation::Seek, path_)) return hooked;
+  if (ahead_.on) {
+    if (offset < 0) return ERROR_NEGATIVE_SEEK;  // as SetFilePointerEx
+    ahead_.position = offset;
+    return kOk;
+  }
   LARGE_INTEGER distance{};
   distance.QuadPart = offset;
   if (!SetFilePointerEx(Handle(fd_), distance, nullptr, FILE_BEGIN)) return win32::LastError();
@@ -126,6 +158,10 @@ ErrorCode File::Tell(std::int64_t& offset) {
   offset = 0;
   if (fd_ < 0) return kInvalidHandle;
   if (const ErrorCode hooked = detail::AskHook(Operation::Seek, path_)) return hooked;
+  if (ahead_.on) {
+    offset = ahead_.position;
+    return kOk;
+  }
   LARGE_INTEGER position{};
   if (!SetFilePointerEx(Handle(fd_), LARGE_INTEGER{}, &position, FILE_CURRENT)) {
     return win32::LastError();
@@ -211,6 +247,7 @@ ErrorCode File::Close() {
   // The handle is gone after CloseHandle whatever it returns; report the error only.
   const BOOL closed = CloseHandle(Handle(std::exchange(fd_, -1)));
   path_.clear();
+  ahead_ = ReadAheadState{};
   return closed ? kOk : win32::LastError();
 }
 
