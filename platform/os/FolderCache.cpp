@@ -130,7 +130,7 @@ class FolderCache {
     return *cache;
   }
 
-  Lookup Find(const std::string& folder, std::string_view name, std::string& native) {
+  void Find(const std::string& folder, std::span<NameQuery> queries) {
     const std::lock_guard lock(mutex_);
     if (forked_) {
       // The change feed is shared with the parent, which would miss what this process read.
@@ -140,14 +140,23 @@ class FolderCache {
     const char* const path = folder.empty() ? "." : folder.c_str();
     const std::int64_t now = Now();
     struct stat st {};
-    if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return Lookup::NoFolder;
+    if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) {
+      for (NameQuery& query : queries) query.found = Lookup::NoFolder;
+      return;
+    }
     // A removed folder (the current one, still open) is empty and stays so.
     Listing* const listing =
         st.st_nlink == 0 ? nullptr : Trusted(path, FolderId{st.st_dev, st.st_ino}, st, now);
-    if (listing == nullptr) return FindOnDisk(folder, name, native);
-    listing->lastUse = ++uses_;
-    if (!listing->unsure.empty()) ConfirmUnsure(*listing, folder, name);
-    return listing->names.Find(name, native) == NameFound::No ? Lookup::Absent : Lookup::Found;
+    for (NameQuery& query : queries) {
+      if (listing == nullptr) {
+        query.found = FindOnDisk(folder, query.name, query.native);
+        continue;
+      }
+      listing->lastUse = ++uses_;
+      if (!listing->unsure.empty()) ConfirmUnsure(*listing, folder, query.name);
+      query.found = listing->names.Find(query.name, query.native) == NameFound::No ? Lookup::Absent
+                                                                                   : Lookup::Found;
+    }
   }
 
   FolderCacheSettings Configure(const FolderCacheSettings& settings) {
@@ -359,7 +368,14 @@ FolderCacheSettings SetFolderCacheSettings(const FolderCacheSettings& settings) 
 }
 
 Lookup LookUpName(const std::string& folder, std::string_view name, std::string& native) {
-  return FolderCache::Instance().Find(folder, name, native);
+  NameQuery query(name);
+  FolderCache::Instance().Find(folder, std::span(&query, 1));
+  if (query.found == Lookup::Found) native = std::move(query.native);
+  return query.found;
+}
+
+void LookUpNames(const std::string& folder, std::span<NameQuery> queries) {
+  FolderCache::Instance().Find(folder, queries);
 }
 
 }  // namespace plat::detail

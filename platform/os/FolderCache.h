@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -48,5 +49,18 @@ enum class Lookup {
 // (empty: the current folder), as Windows finds names: the exact name first, else the lowest
 // of its other-case forms in byte order.
 Lookup LookUpName(const std::string& folder, std::string_view name, std::string& native);
+
+// One name to look up, and what was found for it.
+struct NameQuery {
+  explicit NameQuery(std::string_view asked) : name(asked) {}
+  std::string_view name;
+  Lookup found = Lookup::NoFolder;
+  std::string native;
+};
+
+// LookUpName for several names of one folder with one look at it (a stat, and the change feed
+// read when it must be): the answers are those of one moment, as an operation on two names of a
+// folder (a rename beside its source) sees them.
+void LookUpNames(const std::string& folder, std::span<NameQuery> queries);
 
 }  // namespace plat::detail

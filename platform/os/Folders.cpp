@@ -162,8 +162,10 @@ ErrorCode MoveFileReplacing(std::string_view from, std::string_view to) {
   if (const ErrorCode hooked = detail::AskHook(Operation::MoveReplacing, from)) return hooked;
   std::string nativeFrom;
   std::string nativeTo;
-  if (const ErrorCode error = ResolvePath(from, nativeFrom)) return error;
-  if (const ErrorCode error = ResolvePath(to, nativeTo)) return error;
+  if (!detail::ResolveSiblings(from, to, nativeFrom, nativeTo)) {
+    if (const ErrorCode error = ResolvePath(from, nativeFrom)) return error;
+    if (const ErrorCode error = ResolvePath(to, nativeTo)) return error;
+  }
   // A free name takes one call; an existing one is looked at first, as Windows refuses to
   // replace a read-only file or a folder.
   if (renameat2(AT_FDCWD, nativeFrom.c_str(), AT_FDCWD, nativeTo.c_str(), RENAME_NOREPLACE) == 0) {

@@ -28,6 +28,13 @@ enum class LastComponent {
 // creates it knows whether it is new and one that tests for it need not ask again.
 ErrorCode Resolve(std::string_view path, std::string& native, LastComponent& last);
 
+// ResolvePath for two paths that differ in their last component alone (a file and a name beside
+// it), with one look at their folder, so that both answers are of one moment. False, with
+// nothing resolved, for paths of other forms (other folders, a trailing separator, "." or "..",
+// a form error): resolve each then.
+bool ResolveSiblings(std::string_view from, std::string_view to, std::string& nativeFrom,
+                     std::string& nativeTo);
+
 // The native path with every component taken as given: separators turned to '/', empty
 // components dropped, a trailing separator kept. Fails as ResolvePath does on the path's form.
 ErrorCode AsGiven(std::string_view path, std::string& native);

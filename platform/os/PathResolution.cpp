@@ -64,6 +64,39 @@ bool IsFolder(const std::string& native) {
   return stat(native.empty() ? "." : native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The folders joined with every component as given.
+std::string AsGivenFolder(const std::string& root, std::span<const std::string_view> folders) {
+  std::string folder = root;
+  for (const std::string_view part : folders) {
+    folder = detail::JoinNative(folder, Cp1252ToUtf8(part));
+  }
+  return folder;
+}
+
+// Finds the folder that the components lead to from root and looks up each name in it (none
+// "." or ".."). The folder as given is the answer whenever it exists so (see OnExistingPath);
+// only a folder missing as given is walked component by component. folder becomes its native
+// path; the names stay NoFolder when one of its components is missing.
+void LookUpInFolder(const std::string& root, std::span<const std::string_view> folders,
+                    std::span<detail::NameQuery> names, std::string& folder) {
+  folder = AsGivenFolder(root, folders);
+  detail::LookUpNames(folder, names);
+  if (names.front().found != detail::Lookup::NoFolder) return;
+  folder = root;
+  if (WalkFolders(folders, folder)) detail::LookUpNames(folder, names);
+}
+
+// The native path of a name looked up in folder: the form found, else the name as given.
+std::string NativeName(const std::string& folder, const detail::NameQuery& query,
+                       detail::LastComponent& last) {
+  if (query.found == detail::Lookup::Found) {
+    last = detail::LastComponent::Present;
+    return detail::JoinNative(folder, query.native);
+  }
+  last = detail::LastComponent::Absent;
+  return detail::JoinNative(folder, Cp1252ToUtf8(query.name));
+}
+
 }  // namespace
 
 namespace detail {
@@ -116,36 +149,45 @@ ErrorCode Resolve(std::string_view path, std::string& native, LastComponent& las
   }
   const std::string_view lastPart = parts.back();
   const std::span<const std::string_view> folders(parts.data(), parts.size() - 1);
-
-  // The folder as given is the answer whenever it exists so (see OnExistingPath); only a
-  // folder missing as given is walked component by component.
-  std::string folder = root;
-  for (const std::string_view part : folders) folder = JoinNative(folder, Cp1252ToUtf8(part));
-  bool lookingUp = true;
-  Lookup found = Lookup::NoFolder;
-  std::string name;
-  if (!IsDots(lastPart)) {
-    found = LookUpName(folder, lastPart, name);
-  } else if (IsFolder(folder)) {
-    found = Lookup::Absent;
-  }
-  if (found == Lookup::NoFolder) {
-    folder = root;
-    lookingUp = WalkFolders(folders, folder);
-    if (lookingUp && !IsDots(lastPart)) found = LookUpName(folder, lastPart, name);
-  }
-
   if (IsDots(lastPart)) {
+    std::string folder = AsGivenFolder(root, folders);
+    if (!IsFolder(folder)) {
+      folder = root;
+      WalkFolders(folders, folder);
+    }
     native = JoinNative(folder, lastPart);
-  } else if (lookingUp && found == Lookup::Found) {
-    native = JoinNative(folder, name);
-    last = LastComponent::Present;
   } else {
-    native = JoinNative(folder, Cp1252ToUtf8(lastPart));
-    last = LastComponent::Absent;
+    NameQuery query(lastPart);
+    std::string folder;
+    LookUpInFolder(root, folders, std::span(&query, 1), folder);
+    native = NativeName(folder, query, last);
   }
   if (IsSeparator(path.back()) && native.back() != '/') native += '/';
   return kOk;
+}
+
+bool ResolveSiblings(std::string_view from, std::string_view to, std::string& nativeFrom,
+                     std::string& nativeTo) {
+  if (CheckForm(from) != kOk || CheckForm(to) != kOk) return false;
+  const auto folderLength = [](std::string_view path) {
+    const std::size_t separator = path.find_last_of("\\/");
+    return separator == std::string_view::npos ? 0 : separator + 1;
+  };
+  const std::size_t length = folderLength(from);
+  if (length != folderLength(to) || from.substr(0, length) != to.substr(0, length)) return false;
+  const std::string_view fromName = from.substr(length);
+  const std::string_view toName = to.substr(length);
+  if (fromName.empty() || toName.empty() || IsDots(fromName) || IsDots(toName)) return false;
+
+  const std::string root = IsSeparator(from.front()) ? "/" : "";
+  const std::vector<std::string_view> folders = SplitComponents(from.substr(0, length));
+  detail::NameQuery queries[2] = {detail::NameQuery(fromName), detail::NameQuery(toName)};
+  std::string folder;
+  LookUpInFolder(root, folders, queries, folder);
+  LastComponent last;
+  nativeFrom = NativeName(folder, queries[0], last);
+  nativeTo = NativeName(folder, queries[1], last);
+  return true;
 }
 
 }  // namespace detail

@@ -76,6 +76,49 @@ TEST_F(LinkTest, MoveReplacingTakesAFreeOrAnExistingNameButNoReadOnlyFileOrFolde
   EXPECT_EQ(plat::MoveFileReplacing(Win("missing"), Win("to.txt")), 2u);
 }
 
+// A source and a destination in one folder are looked up together; each, and the folder, is
+// found in any case, and a destination another program made a moment ago in another case is
+// replaced, not joined by a second file beside it.
+TEST_F(LinkTest, MoveReplacingFindsSourceFolderAndDestinationInAnyCase) {
+  const struct {
+    const char* what;
+    const char* from;
+    const char* to;
+    const char* existing;  // made beside the source just before the move, or null
+    const char* result;    // the name the new content has afterwards
+  } cases[] = {
+      {"as given", "Sub\\part.txt", "Sub\\to.txt", nullptr, "Sub/to.txt"},
+      {"source and folder in another case", "SUB\\PART.TXT", "sub\\TO.txt", nullptr, "Sub/TO.txt"},
+      {"destination made in another case", "Sub\\part.txt", "Sub\\to.txt", "Sub/TO.TXT",
+       "Sub/TO.TXT"},
+      {"destination in another folder", "Sub\\part.txt", "Other\\To.txt", "Other/TO.TXT",
+       "Other/TO.TXT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Native("Sub"));
+    std::filesystem::remove_all(Native("Other"));
+    std::filesystem::create_directory(Native("Other"));
+    MakeFile("Sub/part.txt", "new");
+    // Both folders are looked up once, so the name made next is one the cache must learn of.
+    std::uint32_t attributes = 0;
+    EXPECT_EQ(plat::GetAttributes(Win("sub\\PART.txt"), attributes), 0u);
+    EXPECT_EQ(plat::GetAttributes(Win("other\\none"), attributes), plat::kFileNotFound);
+    if (c.existing != nullptr) MakeFile(c.existing, "old");
+    EXPECT_EQ(plat::MoveFileReplacing(Win(c.from), Win(c.to)), 0u);
+    EXPECT_EQ(Content(c.result), "new");
+    EXPECT_FALSE(std::filesystem::exists(Native("Sub/part.txt")));
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Native("Sub"))) {
+      files += entry.is_regular_file() ? 1 : 0;
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Native("Other"))) {
+      files += entry.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_EQ(files, 1u) << "one file, under the name found";
+  }
+}
+
 // What a link at the destination leads to is left as it was: the link itself is replaced.
 TEST_F(LinkTest, MoveReplacingReplacesALinkNotWhatItLeadsTo) {
   MakeFile("outside.txt", "kept");
