@@ -90,11 +90,59 @@ struct Stamp {
   }
 };
 
+// Names a rename took away that may be back (see ChangeFeed::Drain), by folded form, so that
+// a lookup finds those of its form at once however many pile up (every partial file put in
+// place leaves one). A name code page 1252 cannot hold is never looked up, so never kept.
+class UnsureNames {
+ public:
+  bool Empty() const { return byForm_.empty(); }
+  std::size_t Bytes() const { return bytes_; }
+
+  void Add(std::string_view native) {
+    if (!Utf8ToCp1252Exact(native, scratch_)) return;
+    byForm_.emplace(FoldCase(scratch_), native);
+    bytes_ += NameWeight(native);
+  }
+
+  void Remove(std::string_view native) {
+    if (byForm_.empty() || !Utf8ToCp1252Exact(native, scratch_)) return;
+    auto [at, end] = byForm_.equal_range(FoldCase(scratch_));
+    while (at != end) {
+      if (at->second == native) {
+        bytes_ -= NameWeight(at->second);
+        at = byForm_.erase(at);
+      } else {
+        ++at;
+      }
+    }
+  }
+
+  // Takes away every name of the folded form, handing each to take.
+  template <typename Take>
+  void TakeForm(const std::string& folded, Take&& take) {
+    const auto [from, to] = byForm_.equal_range(folded);
+    for (auto at = from; at != to; ++at) {
+      bytes_ -= NameWeight(at->second);
+      take(at->second);
+    }
+    byForm_.erase(from, to);
+  }
+
+  void Clear() {
+    byForm_.clear();
+    bytes_ = 0;
+  }
+
+ private:
+  std::unordered_multimap<std::string, std::string> byForm_;
+  std::size_t bytes_ = 0;
+  std::string scratch_;
+};
+
 struct Listing {
   FolderListing names;
-  // Names a rename took away that may be back (see ChangeFeed::Drain): confirmed on the disk
-  // when a name of the same folded form is looked up.
-  std::vector<std::string> unsure;
+  // Confirmed on the disk when a name of the same folded form is looked up.
+  UnsureNames unsure;
   Stamp stamp;
   std::int64_t readAt = 0;  // the moment before the names were read from the folder
   bool asRead = false;      // names and stamp are as read, with no change applied since
@@ -102,11 +150,7 @@ struct Listing {
   int watch = -1;
   std::uint64_t lastUse = 0;
 
-  std::size_t Weight() const {
-    std::size_t weight = names.Bytes();
-    for (const std::string& name : unsure) weight += NameWeight(name);
-    return weight;
-  }
+  std::size_t Weight() const { return names.Bytes() + unsure.Bytes(); }
 };
 
 struct DescriptorCloser {
@@ -153,7 +197,7 @@ class FolderCache {
         continue;
       }
       listing->lastUse = ++uses_;
-      if (!listing->unsure.empty()) ConfirmUnsure(*listing, folder, query.name);
+      if (!listing->unsure.Empty()) ConfirmUnsure(*listing, folder, query.name);
       query.found = listing->names.Find(query.name, query.native) == NameFound::No ? Lookup::Absent
                                                                                    : Lookup::Found;
     }
@@ -214,7 +258,7 @@ class FolderCache {
     if (listing.watch < 0 && settings_.watch) Adopt(listing, feed_.Watch(fd), id);
     bytes_ -= listing.Weight();
     listing.names.Clear();
-    listing.unsure.clear();
+    listing.unsure.Clear();
     const int error = ForEachName(fd, buffer_, [&](std::string_view name) {
       if (listing.names.Bytes() <= settings_.bytes) listing.names.Add(name);
     });
@@ -269,26 +313,22 @@ class FolderCache {
     bytes_ -= listing.Weight();
     listing.changed = true;
     listing.asRead = false;
-    std::erase(listing.unsure, name);
+    listing.unsure.Remove(name);
     if (change == FolderChange::Added) {
       listing.names.Add(name);
     } else {
       listing.names.Remove(name);
-      if (change == FolderChange::RenamedAway) listing.unsure.emplace_back(name);
+      if (change == FolderChange::RenamedAway) listing.unsure.Add(name);
     }
     bytes_ += listing.Weight();
   }
 
   // Settles the unsure names that fold as name does, by asking the disk whether they are there.
   void ConfirmUnsure(Listing& listing, const std::string& folder, std::string_view name) {
-    const std::string folded = FoldCase(name);
-    std::string converted;
     bytes_ -= listing.Weight();
-    std::erase_if(listing.unsure, [&](const std::string& unsure) {
-      if (!Utf8ToCp1252Exact(unsure, converted) || FoldCase(converted) != folded) return false;
+    listing.unsure.TakeForm(FoldCase(name), [&](const std::string& unsure) {
       struct stat st {};
       if (lstat(JoinNative(folder, unsure).c_str(), &st) == 0) listing.names.Add(unsure);
-      return true;
     });
     bytes_ += listing.Weight();
   }
