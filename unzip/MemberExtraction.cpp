@@ -170,6 +170,17 @@ Walk CreateMissingFolders(const std::string& path, std::size_t destinationLength
   if (lastSeparator == std::string::npos) return Walk::Done;
   const std::string folder = path.substr(0, lastSeparator + 1);
   std::size_t start = checked != nullptr ? CommonFolders(folder, *checked) : 0;
+  // A destination that is a folder (through links or not, in any case) has only folders on its
+  // way, and nothing to make there: the walk starts below it, with one look instead of one per
+  // folder. An empty piece in it would stop the walk, so such a destination is walked.
+  if (start == 0 && destinationLength > 1 && destinationLength <= folder.size() &&
+      folder.find("\\\\") >= destinationLength) {
+    std::uint32_t attributes = 0;
+    if (plat::GetAttributes(folder.substr(0, destinationLength - 1), attributes) == plat::kOk &&
+        (attributes & plat::kAttrDirectory) != 0) {
+      start = destinationLength;
+    }
+  }
   if (start == 0) {
     if (folder[0] == '\\') {
       start = 1;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -564,6 +565,22 @@ TEST_F(ExtractByNameTest, DestinationIsTakenWithEitherSeparatorAndWithoutTrailin
     EXPECT_EQ(ExtractByName(archive.c_str(), destination.c_str(), "*.*"), 1) << destination;
     EXPECT_EQ(ReadAll(dest() / "sub/a.txt"), Bytes("a")) << destination;
   }
+}
+
+// An existing destination is found in any case, and its members' folders are made in it.
+TEST_F(ExtractByNameTest, AnExistingDestinationIsFoundInAnotherCase) {
+  const std::string archive =
+      Write(Archive({StoredMember("sub/deeper/a.txt", "a"), StoredMember("b.txt", "b")}));
+  std::filesystem::create_directories(dest() / "Sub");
+  std::string destination = WindowsForm(dest().string());
+  const std::size_t last = destination.rfind('\\') + 1;
+  for (std::size_t i = last; i < destination.size(); ++i) {
+    destination[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(destination[i])));
+  }
+  ASSERT_NE(destination, WindowsForm(dest().string()));
+  EXPECT_EQ(ExtractByName(archive.c_str(), destination.c_str(), "*.*"), 2);
+  EXPECT_EQ(ReadAll(dest() / "Sub/deeper/a.txt"), Bytes("a"));
+  EXPECT_EQ(ReadAll(dest() / "b.txt"), Bytes("b"));
 }
 
 }  // namespace
