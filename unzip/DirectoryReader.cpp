@@ -282,19 +282,28 @@ void CloseDirectory(DirectoryScan& scan) {
 }
 
 bool IsZipArchive(const char* path) {
+  plat::File file;
+  return IsZipArchive(path, file);
+}
+
+bool IsZipArchive(const char* path, plat::File& file) {
+  file.Close();
   if (std::strchr(path, '.') == nullptr || std::strstr(path, ".exe") != nullptr) return false;
 
   std::string candidate(path);
   ConvertSlashes(candidate.data());
-  if (!candidate.empty() && candidate.back() == '\\') candidate.pop_back();
+  const bool trailingSeparator = !candidate.empty() && candidate.back() == '\\';
+  if (trailingSeparator) candidate.pop_back();
 
   // The layer opens no folder as a file, so a folder is told apart here without entering it.
-  plat::File file;
-  if (file.Open(candidate, plat::File::Access::Read) != plat::kOk) return false;
+  if (file.Open(candidate, plat::File::Access::ReadAhead) != plat::kOk) return false;
   std::uint8_t start[4];
   std::uint32_t got = 0;
-  return file.Read(start, sizeof start, got) == plat::kOk && got == sizeof start &&
-         zf::HasSignature(start, zf::kLocalHeaderSignature);
+  const bool isZip = file.Read(start, sizeof start, got) == plat::kOk && got == sizeof start &&
+                     zf::HasSignature(start, zf::kLocalHeaderSignature);
+  // What was opened is not what the path names when it was cut.
+  if (!isZip || trailingSeparator) file.Close();
+  return isZip;
 }
 
 bool MatchWildcard(const char* pattern, const char* name) {
@@ -390,9 +399,10 @@ bool ArchiveDirectory::FindByHeaderOffset(std::int32_t headerOffset, DirectoryEn
 std::int32_t LoadDirectory(KeptDirectory& kept, const char* path, plat::File& archive,
                            std::shared_ptr<const ArchiveDirectory>& directory) {
   directory.reset();
-  archive.Close();
   // The members' headers and data are read in runs, at offsets that mostly follow each other.
-  if (archive.Open(path, plat::File::Access::ReadAhead) != plat::kOk) return zrBadArchive;
+  if (!archive.IsOpen() && archive.Open(path, plat::File::Access::ReadAhead) != plat::kOk) {
+    return zrBadArchive;
+  }
   plat::FileStamp stamp;
   Raise(archive.Stamp(stamp));
   if (kept.Directory != nullptr && kept.Stamp.settled && kept.Stamp.SameAs(stamp)) {

@@ -94,7 +94,8 @@ struct KeptDirectory {
 };
 
 // The directory of the archive at path, read through archive, which is opened here (with
-// read-ahead) and left open for the caller's member reads. The kept directory is given again while
+// read-ahead) unless the caller passes it open (from IsZipArchive), and left open for the
+// caller's member reads. The kept directory is given again while
 // the archive's stamp (size, times, identity) is what it was when that directory was read, and that
 // stamp was settled; otherwise the directory is read and kept. zrOk, or the result OpenDirectory
 // would give (a directory without a single entry is zrEndOfDirectory), and archive is closed then.
@@ -105,6 +106,9 @@ std::int32_t LoadDirectory(KeptDirectory& kept, const char* path, plat::File& ar
 // True for a file (not a folder) whose path has a '.' but no ".exe" and which starts with a
 // local header signature.
 bool IsZipArchive(const char* path);
+// The same, leaving the archive open in file (with read-ahead) when it is one, so that a
+// caller that goes on to read it opens it once; file is closed otherwise.
+bool IsZipArchive(const char* path, plat::File& file);
 
 // Case-insensitive (ASCII letters) match of a member name against a pattern with '*' and '?';
 // "*.*" and the empty pattern match everything. Both are compared in their first 255 characters.

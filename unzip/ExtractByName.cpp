@@ -138,14 +138,14 @@ std::int32_t ExtractWithCallbacks(const char* archivePath, const char* destinati
     folder[folderLength++] = '\\';
     folder[folderLength] = '\0';
   }
-  if (!IsZipArchive(archive)) return zrNotZip;
+  plat::File archiveFile;
+  if (!IsZipArchive(archive, archiveFile)) return zrNotZip;
 
   EngineState& engine = Engine;
   ReportChannel& report = engine.Report;
   TReportRecord& record = report.ReportRecord;
   const RunningCallGuard runningCall(engine);
   record = TReportRecord{};
-  plat::File archiveFile;
   std::shared_ptr<const ArchiveDirectory> directory;
   if (LoadDirectory(engine.Directory, archive, archiveFile, directory) != zrOk) {
     return zrNoDirectory;

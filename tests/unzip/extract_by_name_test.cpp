@@ -104,6 +104,10 @@ const RefusedCase kRefusedCases[] = {
      false, zrNotZip},
     {"ExeName", [](const std::filesystem::path& dir) { return ValidArchive(dir, "setup.exe"); },
      false, zrNotZip},
+    // The test for a ZIP archive takes the path without its separator, the call does not.
+    {"ArchivePathWithATrailingSeparator",
+     [](const std::filesystem::path& dir) { return ValidArchive(dir, "t.zip") + "\\"; }, false,
+     zrNoDirectory},
     {"NoEndRecord",
      [](const std::filesystem::path& dir) {
        WriteAll(dir / "cut.zip", std::vector<std::uint8_t>{0x50, 0x4B, 0x03, 0x04, 1, 2, 3, 4});
@@ -530,7 +534,8 @@ TEST_F(ExtractByNameTest, RepeatedCallsOnAnUnchangedArchiveGiveTheSameEvents) {
   EXPECT_EQ(ReadAll(dest() / "a.txt"), Bytes("AGAIN"));
 }
 
-// The archive is opened for the call, not for each member.
+// The archive is opened once for the call, not again for each member or after the test that
+// tells a ZIP archive.
 TEST_F(ExtractByNameTest, TheArchiveIsOpenedOncePerCallWhateverTheMembers) {
   struct CountOpens : plat::FaultHook {
     std::string archive;
@@ -553,7 +558,7 @@ TEST_F(ExtractByNameTest, TheArchiveIsOpenedOncePerCallWhateverTheMembers) {
     plat::FaultHook* const previous = plat::SetFaultHook(&counter);
     EXPECT_EQ(Extract(archive), members);
     plat::SetFaultHook(previous);
-    EXPECT_EQ(counter.opens, 2) << "the test for a ZIP archive, then the call's own";
+    EXPECT_EQ(counter.opens, 1) << "the test for a ZIP archive leaves it open for the call";
   }
 }
 
