@@ -205,11 +205,8 @@ inline void PutLiteral(std::uint8_t*& out, PackedEntry entry) {
 inline void CopyWords(std::uint8_t* out, const std::uint8_t* from, std::uint32_t length) {
   std::uint8_t after[8];
   Copy8(after, out + length);
-  std::uint32_t i = 0;
-  do {
-    Copy8(out + i, from + i);
-    i += 8;
-  } while (i < length);
+  Copy8(out, from);
+  for (std::uint32_t i = 8; i < length; i += 8) Copy8(out + i, from + i);
   Copy8(out + length, after);
 }
 
