@@ -128,9 +128,9 @@ inline void Drop(FastInput& input, PackedEntry entry) {
 }
 
 // The value of a length or distance entry, with its extra bits where they still had to be read,
-// taken from the bits as they were before its drop.
-// The code's bits are shifted out by entry bits 8..13: the flags above its four bits of code
-// length are clear in a length or distance entry, and a 64-bit shift needs no more bits.
+// taken from the bits as they were before its drop. The code's bits are shifted out by entry
+// bits 8..13 unmasked: the literal and end flags above its four bits of code length are clear
+// in a length or distance entry, and a 64-bit shift reads no more bits.
 inline std::uint32_t ValueWithExtra(std::uint64_t before, PackedEntry entry) {
   std::uint32_t value = PackedValue(entry);
   if ((entry & kPackedExtraFollows) != 0) {
