@@ -55,6 +55,9 @@ std::uint32_t AdvanceCrcByTable(std::uint32_t crc, const std::uint8_t* data, std
 }
 
 std::uint32_t AdvanceCrc(std::uint32_t crc, const std::uint8_t* data, std::size_t count) {
+  if (count >= kCrcWideFoldingMinimum && CrcWideFoldingAvailable()) {
+    return AdvanceCrcByWideFolding(crc, data, count);
+  }
   if (count >= kCrcFoldingMinimum && CrcFoldingAvailable()) {
     return AdvanceCrcByFolding(crc, data, count);
   }

@@ -2,10 +2,12 @@
 // ITU-T V.42, as in IEEE 802.3): reflected polynomial 0xEDB88320, register started at all ones,
 // result complemented. Bytes enter least significant bit first.
 //
-// Two ways to the same register: the table code, eight bytes a step on any processor, and
-// folding with carry-less multiplication (PCLMULQDQ) where the processor has it, chosen at run
-// time. Folding serves runs of kCrcFoldingMinimum bytes or more; shorter runs, and the last
-// bytes of a run that do not fill 16, go through the table code.
+// Three ways to the same register: the table code, eight bytes a step on any processor, and
+// folding with carry-less multiplication where the processor has it, chosen at run time: 128
+// bits a step (PCLMULQDQ), or 512 (AVX-512 with VPCLMULQDQ, not in the Windows build). Folding
+// serves runs of kCrcFoldingMinimum bytes or more, the wide folding runs of
+// kCrcWideFoldingMinimum; shorter runs, and the last bytes of a run that do not fill 16, go
+// through the table code.
 #pragma once
 
 #include <array>
@@ -29,8 +31,15 @@ std::uint32_t AdvanceCrcByTable(std::uint32_t crc, const std::uint8_t* data, std
 // Only where CrcFoldingAvailable(); any count, the folding itself starts at kCrcFoldingMinimum.
 std::uint32_t AdvanceCrcByFolding(std::uint32_t crc, const std::uint8_t* data, std::size_t count);
 
-// Whether this processor (and this build) can fold: x86 with SSE2 and PCLMULQDQ.
+// Only where CrcWideFoldingAvailable(); any count, shorter ones fold 128 bits a step.
+std::uint32_t AdvanceCrcByWideFolding(std::uint32_t crc, const std::uint8_t* data,
+                                      std::size_t count);
+
+// Whether this processor (and this build) can fold: x86 with SSE2 and PCLMULQDQ; and 512 bits a
+// step: AVX-512 (F) and VPCLMULQDQ, with the system keeping their registers.
 bool CrcFoldingAvailable();
+bool CrcWideFoldingAvailable();
 inline constexpr std::size_t kCrcFoldingMinimum = 64;
+inline constexpr std::size_t kCrcWideFoldingMinimum = 256;
 
 }  // namespace unzip

@@ -18,6 +18,11 @@
 // at a time. What remains is congruent to the message so far; its CRC, X(x) * x^32 mod P, is
 // what the table code gives for X's 16 bytes from a zero register. The running register r
 // enters by XOR into the first 32 bits, which stand exactly where r(x) * x^N does.
+//
+// The wide folding does the same with 512-bit registers (AVX-512 with VPCLMULQDQ), whose four
+// 128-bit lanes each fold as above with the same constants: four registers 2048 bits apart, then
+// folded into one by 512 bits at a time, whose four lanes, 128 bits apart, end in one 128-bit
+// register as the narrow folding's do.
 #include <cstddef>
 #include <cstdint>
 
@@ -28,6 +33,12 @@
 #include <cpuid.h>
 #include <emmintrin.h>
 #include <wmmintrin.h>
+// Not in the Windows build: GCC for mingw-w64 cannot align its stack for the spills of 512-bit
+// registers.
+#if !defined(_WIN32)
+#define VT2_CRC_WIDE_FOLDING 1
+#include <immintrin.h>
+#endif
 #endif
 
 namespace unzip {
@@ -62,6 +73,7 @@ struct FoldConstants {
 constexpr FoldConstants FoldBy(int bits) {
   return {ReflectedLane(63 + bits), ReflectedLane(bits - 1)};
 }
+constexpr FoldConstants kFoldBy2048 = FoldBy(2048);
 constexpr FoldConstants kFoldBy512 = FoldBy(512);
 constexpr FoldConstants kFoldBy128 = FoldBy(128);
 
@@ -76,6 +88,15 @@ VT2_FOLDING_TARGET inline __m128i Fold(__m128i x, __m128i constants, __m128i nex
   const __m128i upperHalf = _mm_clmulepi64_si128(x, constants, 0x00);
   const __m128i lowerHalf = _mm_clmulepi64_si128(x, constants, 0x11);
   return _mm_xor_si128(_mm_xor_si128(upperHalf, lowerHalf), next);
+}
+
+// The register after the 16 bytes of x and the count bytes from p that follow them.
+VT2_FOLDING_TARGET std::uint32_t FoldedTail(__m128i x, const std::uint8_t* p, std::size_t count) {
+  const __m128i by128 = _mm_set_epi64x(kFoldBy128.high, kFoldBy128.low);
+  for (; count >= 16; p += 16, count -= 16) x = Fold(x, by128, Load(p));
+  alignas(16) std::uint8_t rest[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
+  return AdvanceCrcByTable(AdvanceCrcByTable(0, rest, sizeof rest), p, count);
 }
 
 VT2_FOLDING_TARGET std::uint32_t Folded(std::uint32_t crc, const std::uint8_t* p,
@@ -94,13 +115,76 @@ VT2_FOLDING_TARGET std::uint32_t Folded(std::uint32_t crc, const std::uint8_t* p
     x2 = Fold(x2, by512, Load(p + 32));
     x3 = Fold(x3, by512, Load(p + 48));
   }
-  __m128i x = Fold(Fold(Fold(x0, by128, x1), by128, x2), by128, x3);
-  for (; count >= 16; p += 16, count -= 16) x = Fold(x, by128, Load(p));
-
-  alignas(16) std::uint8_t rest[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
-  return AdvanceCrcByTable(AdvanceCrcByTable(0, rest, sizeof rest), p, count);
+  return FoldedTail(Fold(Fold(Fold(x0, by128, x1), by128, x2), by128, x3), p, count);
 }
+
+#ifdef VT2_CRC_WIDE_FOLDING
+
+#define VT2_WIDE_FOLDING_TARGET __attribute__((target("sse2,pclmul,avx512f,vpclmulqdq")))
+
+VT2_WIDE_FOLDING_TARGET inline __m512i WideLoad(const std::uint8_t* p) {
+  return _mm512_loadu_si512(p);
+}
+
+VT2_WIDE_FOLDING_TARGET inline __m512i WideFold(__m512i x, __m512i constants, __m512i next) {
+  const __m512i upperHalves = _mm512_clmulepi64_epi128(x, constants, 0x00);
+  const __m512i lowerHalves = _mm512_clmulepi64_epi128(x, constants, 0x11);
+  return _mm512_xor_si512(_mm512_xor_si512(upperHalves, lowerHalves), next);
+}
+
+VT2_WIDE_FOLDING_TARGET inline __m512i WideConstants(const FoldConstants& fold) {
+  return _mm512_set_epi64(fold.high, fold.low, fold.high, fold.low, fold.high, fold.low, fold.high,
+                          fold.low);
+}
+
+// One 128-bit lane. (The zeroing forms of GCC 12's lane and broadcast intrinsics: the others
+// start from an undefined register, which its uninitialized-use warning names.)
+template <int kLane>
+VT2_WIDE_FOLDING_TARGET inline __m128i Lane(__m512i x) {
+  return _mm512_maskz_extracti32x4_epi32(0xF, x, kLane);
+}
+
+VT2_WIDE_FOLDING_TARGET std::uint32_t WideFolded(std::uint32_t crc, const std::uint8_t* p,
+                                                 std::size_t count) {
+  const __m512i by2048 = WideConstants(kFoldBy2048);
+  const __m512i by512 = WideConstants(kFoldBy512);
+  const __m128i by128 = _mm_set_epi64x(kFoldBy128.high, kFoldBy128.low);
+  __m512i x0 = _mm512_xor_si512(WideLoad(p), _mm512_maskz_set1_epi32(1, static_cast<int>(crc)));
+  __m512i x1 = WideLoad(p + 64);
+  __m512i x2 = WideLoad(p + 128);
+  __m512i x3 = WideLoad(p + 192);
+  p += 256;
+  count -= 256;
+  for (; count >= 256; p += 256, count -= 256) {
+    x0 = WideFold(x0, by2048, WideLoad(p));
+    x1 = WideFold(x1, by2048, WideLoad(p + 64));
+    x2 = WideFold(x2, by2048, WideLoad(p + 128));
+    x3 = WideFold(x3, by2048, WideLoad(p + 192));
+  }
+  __m512i x = WideFold(WideFold(WideFold(x0, by512, x1), by512, x2), by512, x3);
+  for (; count >= 64; p += 64, count -= 64) x = WideFold(x, by512, WideLoad(p));
+  const __m128i lanes =
+      Fold(Fold(Fold(Lane<0>(x), by128, Lane<1>(x)), by128, Lane<2>(x)), by128, Lane<3>(x));
+  return FoldedTail(lanes, p, count);
+}
+
+// AVX-512 and VPCLMULQDQ in the processor, and the 512-bit registers kept by the system
+// (XGETBV: the SSE, AVX and the three AVX-512 state components).
+bool DetectWideFolding() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  constexpr unsigned kOsXsave = 1u << 27;
+  if ((ecx & bit_PCLMUL) == 0 || (ecx & kOsXsave) == 0) return false;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  constexpr unsigned kAvx512F = 1u << 16, kVpclmulqdq = 1u << 10;
+  if ((ebx & kAvx512F) == 0 || (ecx & kVpclmulqdq) == 0) return false;
+  unsigned low = 0, high = 0;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  constexpr unsigned kStates = 0xE6;
+  return (low & kStates) == kStates;
+}
+
+#endif
 
 bool DetectFolding() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -120,7 +204,35 @@ std::uint32_t AdvanceCrcByFolding(std::uint32_t crc, const std::uint8_t* data, s
   return Folded(crc, data, count);
 }
 
+#endif
+
+#ifdef VT2_CRC_WIDE_FOLDING
+
+bool CrcWideFoldingAvailable() {
+  static const bool available = DetectWideFolding();
+  return available;
+}
+
+std::uint32_t AdvanceCrcByWideFolding(std::uint32_t crc, const std::uint8_t* data,
+                                      std::size_t count) {
+  if (count < kCrcWideFoldingMinimum) return AdvanceCrcByFolding(crc, data, count);
+  return WideFolded(crc, data, count);
+}
+
 #else
+
+bool CrcWideFoldingAvailable() {
+  return false;
+}
+
+std::uint32_t AdvanceCrcByWideFolding(std::uint32_t crc, const std::uint8_t* data,
+                                      std::size_t count) {
+  return AdvanceCrcByFolding(crc, data, count);
+}
+
+#endif
+
+#ifndef VT2_CRC_FOLDING
 
 bool CrcFoldingAvailable() {
   return false;

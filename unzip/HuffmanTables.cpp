@@ -62,6 +62,8 @@ class ChainSink {
     for (std::uint32_t index = first; index < end; index += step) table[index] = entry;
   }
 
+  void Double(Table table, std::uint32_t n) { std::copy(table, table + n, table + n); }
+
  private:
   OwnedDecodeTable& handle_;
   DecodeEntry** link_;

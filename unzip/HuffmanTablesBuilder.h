@@ -12,6 +12,7 @@
 //   void Fill(Table t, std::uint32_t first, std::uint32_t step, std::uint32_t end,
 //             const DecodeEntry& entry)   entry at every index from first in steps of step
 //                                         below end, the table's entry count
+//   void Double(Table t, std::uint32_t n) entries n..2n-1 of t become copies of entries 0..n-1
 //
 // The chain of heap blocks of BuildDecodeTable (unzip/HuffmanTables.h) is one sink; Inflate's
 // packed tables (unzip/HuffmanTablesPacked.h) are another, so both hold the same tables.
@@ -23,6 +24,17 @@
 #include "unzip/HuffmanTables.h"
 
 namespace unzip {
+
+// The code after `code` among codes of `length` bits, bit-reversed (first bit lowest) as the
+// tables index them: an increment from the top bit down.
+constexpr std::uint32_t NextCode(std::uint32_t code, int length) {
+  std::uint32_t bit = 1u << (length - 1);
+  while ((code & bit) != 0) {
+    code ^= bit;
+    bit >>= 1;
+  }
+  return code ^ bit;
+}
 
 template <class Sink>
 constexpr TableBuild BuildTables(const std::uint16_t* Lengths, std::uint16_t Count,
@@ -102,7 +114,67 @@ constexpr TableBuild BuildTables(const std::uint16_t* Lengths, std::uint16_t Cou
   int next = 0;            // next position in sorted
   std::uint16_t lastValue = 0;
 
-  for (int length = shortest; length <= longest; ++length) {
+  // The entry of the next code of `bits` bits in this table, in the order of the sorted values;
+  // the filler codes after them are invalid, with the value of the code before. False when a
+  // non-simple value has no tables to take it from.
+  const auto NextEntry = [&](int bits, DecodeEntry& entry) {
+    entry.Bits = static_cast<std::uint8_t>(bits);
+    if (next >= valueCount) {
+      entry.Op = OpInvalid;
+      entry.Value = lastValue;
+      return true;
+    }
+    const std::uint16_t value = sorted[next++];
+    if (value < SimpleCount) {
+      entry.Op = value < 256 ? OpLiteral : OpEndOfBlock;
+      entry.Value = value;
+    } else {
+      // GCC's sanitizer builds cannot compare a global's address with null in a constant
+      // expression; a build at compile time that lacks the tables fails where it reads them.
+      if (!std::is_constant_evaluated() && (BaseTable == nullptr || ExtraTable == nullptr)) {
+        return false;
+      }
+      entry.Op = static_cast<std::uint8_t>(ExtraTable[value - SimpleCount] & 0xFF);
+      entry.Value = BaseTable[value - SimpleCount];
+    }
+    lastValue = entry.Value;
+    return true;
+  };
+
+  // The root and the codes that end in it (no longer than LookupBits), the codes of each length
+  // written to the root's first 2^length entries, which are then doubled to the next length's
+  // width: the same entries as a fill of each code at every step of 2^length. A code with extra
+  // bits may take a different entry for each of their values in the root's full width, so it
+  // is filled there once the doubling is done.
+  ++level;
+  width[level] = LookupBits;
+  if (!sink.NewTable(LookupBits, table[level])) return fail(TableBuild::OutOfMemory);
+  struct LaterFill {
+    std::uint32_t code;
+    DecodeEntry entry;
+  };
+  LaterFill later[kMaxValues];
+  int laterCount = 0;
+  int length = shortest;
+  for (; length <= LookupBits; ++length) {
+    if (length > shortest) sink.Double(table[level], 1u << (length - 1));
+    for (int remaining = counts[length]; remaining > 0; --remaining) {
+      DecodeEntry entry{};
+      if (!NextEntry(length, entry)) return fail(TableBuild::BadLengths);
+      if (entry.Op != 0 && entry.Op < OpEndOfBlock) {
+        later[laterCount++] = {code, entry};
+      } else {
+        sink.Fill(table[level], code, 1u << length, 1u << length, entry);
+      }
+      code = NextCode(code, length);
+    }
+  }
+  for (int i = 0; i < laterCount; ++i) {
+    sink.Fill(table[level], later[i].code, 1u << later[i].entry.Bits, 1u << LookupBits,
+              later[i].entry);
+  }
+
+  for (; length <= longest; ++length) {
     for (int remaining = counts[length]; remaining > 0; --remaining) {
       while (length > usedBits + width[level]) {
         usedBits += width[level];
@@ -139,36 +211,11 @@ constexpr TableBuild BuildTables(const std::uint16_t* Lengths, std::uint16_t Cou
       }
 
       DecodeEntry entry{};
-      entry.Bits = static_cast<std::uint8_t>(length - usedBits);
-      if (next >= valueCount) {
-        entry.Op = OpInvalid;
-        entry.Value = lastValue;
-      } else {
-        const std::uint16_t value = sorted[next++];
-        if (value < SimpleCount) {
-          entry.Op = value < 256 ? OpLiteral : OpEndOfBlock;
-          entry.Value = value;
-        } else {
-          // GCC's sanitizer builds cannot compare a global's address with null in a constant
-          // expression; a build at compile time that lacks the tables fails where it reads them.
-          if (!std::is_constant_evaluated() && (BaseTable == nullptr || ExtraTable == nullptr)) {
-            return fail(TableBuild::BadLengths);
-          }
-          entry.Op = static_cast<std::uint8_t>(ExtraTable[value - SimpleCount] & 0xFF);
-          entry.Value = BaseTable[value - SimpleCount];
-        }
-      }
-      lastValue = entry.Value;
+      if (!NextEntry(length - usedBits, entry)) return fail(TableBuild::BadLengths);
       sink.Fill(table[level], code >> usedBits, 1u << (length - usedBits), 1u << width[level],
                 entry);
 
-      // Next code in bit-reversed order: increment from the top bit down.
-      std::uint32_t bit = 1u << (length - 1);
-      while ((code & bit) != 0) {
-        code ^= bit;
-        bit >>= 1;
-      }
-      code ^= bit;
+      code = NextCode(code, length);
 
       while ((code & ((1u << usedBits) - 1)) != pattern[level]) {
         --level;

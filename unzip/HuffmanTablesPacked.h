@@ -151,6 +151,12 @@ class PackedSink {
     storage_[root_ + parent + index] = PackLink(child, width, parentWidth);
   }
 
+  constexpr void Double(Table table, std::uint32_t n) {
+    const std::size_t at = root_ + table;
+    for (std::uint32_t index = 0; index < n; ++index)
+      storage_[at + n + index] = storage_[at + index];
+  }
+
   constexpr void Fill(Table table, std::uint32_t first, std::uint32_t step, std::uint32_t end,
                       const DecodeEntry& entry) {
     const std::size_t at = root_ + table;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "unzip/BitInput.h"
 #include "unzip/HuffmanTablesBuilder.h"
 #include "unzip/InflateTables.h"
 #include "unzip/InputOutput.h"
@@ -98,18 +99,16 @@ constexpr int kMaxBlockLengths = 320;
 
 // Reads the code lengths of a dynamic block (RFC 1951, section 3.2.7) into BlockLengths
 // through the code length code. Returns zrOk, kRunPastCount or zrBadData.
-std::int32_t ReadCodeLengths(EngineState& engine, std::uint16_t* BlockLengths, std::uint32_t count,
-                             const PackedEntry* CodeTable, std::int32_t CodeBits) {
-  InputState& in = engine.Input;
-  const std::uint16_t mask = BitMasks[CodeBits];
+std::int32_t ReadCodeLengthsFrom(BitInput& in, std::uint16_t* BlockLengths, std::uint32_t count,
+                                 const PackedEntry* CodeTable, std::uint32_t CodeBits) {
   std::uint32_t i = 0;
   std::uint16_t previous = 0;
   while (i < count) {
-    RequireBits(engine, static_cast<std::uint8_t>(CodeBits));
+    in.Require(CodeBits);
     // One level deep (code length codes are at most 7 bits long); whether the entry is valid
     // is not looked at, as an unused one-bit code carries the value of the used one.
-    const PackedEntry entry = CodeTable[in.BitBuffer & mask];
-    DropBits(in, static_cast<std::uint8_t>(PackedCodeBits(entry)));
+    const PackedEntry entry = CodeTable[in.Peek(CodeBits)];
+    in.Drop(PackedCodeBits(entry));
     const auto symbol = static_cast<std::uint16_t>(PackedValue(entry));
     if (symbol < kRepeatPrevious) {
       BlockLengths[i++] = symbol;
@@ -119,20 +118,30 @@ std::int32_t ReadCodeLengths(EngineState& engine, std::uint16_t* BlockLengths, s
     std::uint32_t run;
     std::uint16_t length = 0;
     if (symbol == kRepeatPrevious) {
-      run = TakeBits(engine, 2) + 3;
+      run = in.Take(2) + 3;
       if (i + run > count) return kRunPastCount;
       length = previous;
     } else if (symbol == kRepeatZeroShort) {
-      run = TakeBits(engine, 3) + 3;
+      run = in.Take(3) + 3;
       if (i + run > count) return kRunPastCount;
     } else {  // kRepeatZeroLong
-      run = TakeBits(engine, 7) + 11;
+      run = in.Take(7) + 11;
       if (i + run > count) return zrBadData;
     }
     for (std::uint32_t k = 0; k < run; ++k) BlockLengths[i++] = length;
     previous = length;
   }
   return zrOk;
+}
+
+// The same with the engine's bit input in locals meanwhile.
+std::int32_t ReadCodeLengths(EngineState& engine, std::uint16_t* BlockLengths, std::uint32_t count,
+                             const PackedEntry* CodeTable, std::int32_t CodeBits) {
+  BitInput in{engine};
+  const std::int32_t r =
+      ReadCodeLengthsFrom(in, BlockLengths, count, CodeTable, static_cast<std::uint32_t>(CodeBits));
+  in.Store();
+  return r;
 }
 
 CodeTables TablesOf(const PackedTableStore& store, const PackedSink<PackedTableStore>& sink,

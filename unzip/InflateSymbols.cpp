@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "unzip/BitInput.h"
 #include "unzip/InputOutput.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -34,52 +35,6 @@ inline std::uint64_t LoadLittleEndian64(const std::uint8_t* at) {
 inline void Copy8(std::uint8_t* to, const std::uint8_t* from) {
   std::memcpy(to, from, 8);
 }
-
-// The bit input of the engine state in locals, for the careful loop: `count` and `pos` move
-// exactly as RequireBits and DropBits move BitCount and InputPos (a request loads the fewest
-// whole bytes that satisfy it, refilling the input buffer when it is used up), so messages are
-// pumped, progress is reported and the flags change at the same codes.
-struct BitInput {
-  EngineState& engine;
-  std::uint64_t buffer = engine.Input.BitBuffer;  // `count` bits, zeros above them
-  std::uint32_t count = engine.Input.BitCount;
-  std::int32_t pos = engine.Input.InputPos;
-  std::int32_t last = engine.Input.InputLast;
-
-  void Store() const {
-    InputState& in = engine.Input;
-    in.BitBuffer = static_cast<std::uint32_t>(buffer);
-    in.BitCount = static_cast<std::uint8_t>(count);
-    in.InputPos = pos;
-  }
-
-  void Require(std::uint32_t n) {
-    while (count < n) {
-      if (pos > last) {
-        engine.Input.InputPos = pos;
-        RefillInput(engine);
-        pos = engine.Input.InputPos;
-        last = engine.Input.InputLast;
-      }
-      buffer |= static_cast<std::uint64_t>(engine.Input.InputBuffer[pos++]) << count;
-      count += 8;
-    }
-  }
-  std::uint32_t Peek(std::uint32_t n) const {
-    return static_cast<std::uint32_t>(buffer) & BitMasks[n];
-  }
-  void Drop(std::uint32_t n) {
-    assert(n <= count);
-    buffer >>= n;
-    count -= n;
-  }
-  std::uint32_t Take(std::uint32_t n) {
-    Require(n);
-    const std::uint32_t bits = Peek(n);
-    Drop(n);
-    return bits;
-  }
-};
 
 // Walks a code's tables from the root to the entry of the next code, reading bits as each
 // table needs them, and drops the code's bits; an invalid entry is returned with its bits left.
@@ -173,12 +128,14 @@ inline void Drop(FastInput& input, PackedEntry entry) {
 }
 
 // The value of a length or distance entry, with its extra bits where they still had to be read,
-// taken from the bits as they were before its drop.
+// taken from the bits as they were before its drop. The code's bits are shifted out by entry
+// bits 8..13 unmasked: the literal and end flags above its four bits of code length are clear
+// in a length or distance entry, and a 64-bit shift reads no more bits.
 inline std::uint32_t ValueWithExtra(std::uint64_t before, PackedEntry entry) {
   std::uint32_t value = PackedValue(entry);
   if ((entry & kPackedExtraFollows) != 0) {
     const std::uint64_t codeAndExtra = before & ((std::uint64_t{1} << PackedDropBits(entry)) - 1);
-    value += static_cast<std::uint32_t>(codeAndExtra >> ((entry >> 8) & 0xFu));
+    value += static_cast<std::uint32_t>(codeAndExtra >> ((entry >> 8) & 63u));
   }
   return value;
 }
@@ -205,11 +162,8 @@ inline void PutLiteral(std::uint8_t*& out, PackedEntry entry) {
 inline void CopyWords(std::uint8_t* out, const std::uint8_t* from, std::uint32_t length) {
   std::uint8_t after[8];
   Copy8(after, out + length);
-  std::uint32_t i = 0;
-  do {
-    Copy8(out + i, from + i);
-    i += 8;
-  } while (i < length);
+  Copy8(out, from);
+  for (std::uint32_t i = 8; i < length; i += 8) Copy8(out + i, from + i);
   Copy8(out + length, after);
 }
 
@@ -254,14 +208,24 @@ inline void CopyMatch(std::uint8_t* window, std::uint8_t* out, std::uint32_t len
 
 // A step of the symbol loops that leaves the block unfinished.
 constexpr std::int32_t kGoOn = 1;
+// A step of the fast loop that decoded a length and distance whose copy it leaves to the careful
+// loop (see FastLoop): `PendingMatch` holds them.
+constexpr std::int32_t kMatchPending = 2;
+
+struct PendingMatch {
+  std::uint32_t length = 0;
+  std::uint32_t distance = 0;
+};
 
 // What one pass of the fast loop may read and write (see FastLoop): two refills of 8 bytes
 // each, the second starting at most 7 bytes after the first; five literals and a match of 258
-// bytes, with a word stored and put back after the match.
+// bytes, with a word stored and put back after the match. Near the window's end: six literals,
+// and a match only where it ends a word before the window's end.
 constexpr std::size_t kPassInput = 7 + 8;
 constexpr std::size_t kPassInputAdvance = 7 + 7;
 constexpr std::size_t kPassOutput = 5 + 258;
 constexpr std::size_t kPassOutputBeyond = 8;
+constexpr std::size_t kLastPassLiterals = 6;
 
 // How many passes certainly fit between `in` and the end of the input buffer's bytes, and
 // between `out` and the window's end.
@@ -275,46 +239,40 @@ inline std::size_t PassesThatFit(const std::uint8_t* in, const std::uint8_t* inE
   return byInput < byOutput ? byInput : byOutput;
 }
 
-// The fast loop: codes decoded while a pass can neither run out of input nor reach the window's
-// end, with the bit buffer in locals. Returns kGoOn when the room ran out, zrOk after the end
-// code, or zrBadData; `input` and `out` are left after the last code decoded.
-//
-// A pass decodes up to six literals from the root (at most 9 bits each), or up to five and then
-// a literal below the root, the end code, or a length and distance. Bounds:
-// - Bits: a refill leaves at least 56 bits; six root literals take at most 54, and a root
-//   lookup after five of them still has 11. A length with its extra bits takes at most 15 + 5
-//   bits and a distance with its extra bits at most 15 + 13, 48 bits together: after literals,
-//   fewer than 48 bits left are refilled first.
-// - Input: a pass refills at most twice, each time loading the 8 bytes from `in` and moving `in`
-//   on by at most 7 (kPassInput, kPassInputAdvance); it never reads past the buffer's bytes.
-// - Window: a pass writes at most five literals and a match of 258 bytes, and may store up to 7
-//   bytes past the match, after reading the 8 bytes there to put them back (kPassOutput,
-//   kPassOutputBeyond); it never reaches the window's end, so the window is not written out.
-// - Neither a refill of the input buffer nor a write of the window happens here, so no message
-//   is pumped, nothing is reported and the flags cannot change: their test before the loop
-//   stands for the test before each code.
-[[gnu::always_inline]] inline std::int32_t FastLoop(const BlockCodes& codes, FastInput& input,
-                                                    const std::uint8_t* inEnd, std::uint8_t* window,
-                                                    std::uint8_t*& outAt) {
-  FastInput in = input;
-  std::uint8_t* out = outAt;
-  std::uint8_t* const outEnd = window + kOutputWindowSize;
-  assert(codes.fastLiterals.bits == kFastLiteralBits &&
-         codes.fastDistances.bits == kFastDistanceBits);
-  const PackedEntry* const literals = codes.fastLiterals.root;
-  constexpr std::uint32_t literalMask = (1u << kFastLiteralBits) - 1;
-  const PackedEntry* const distances = codes.fastDistances.root;
-  constexpr std::uint32_t distanceMask = (1u << kFastDistanceBits) - 1;
+// Whether a pass near the window's end fits (see FastLoop).
+inline bool LastPassFits(const std::uint8_t* in, const std::uint8_t* inEnd, const std::uint8_t* out,
+                         const std::uint8_t* outEnd) {
+  return static_cast<std::size_t>(inEnd - in) >= kPassInput &&
+         static_cast<std::size_t>(outEnd - out) >= kLastPassLiterals + kPassOutputBeyond;
+}
 
-  std::int32_t status = kGoOn;
-  // Passes are counted out in batches that certainly fit; the end code and an invalid code leave
-  // both loops at once.
-  for (std::size_t passes; (passes = PassesThatFit(in.in, inEnd, out, outEnd)) != 0;) {
-    do {
-      Refill(in);
-      PackedEntry entry = literals[in.bits & literalMask];
+// The tables and the window of a run of the fast loop.
+struct FastCodes {
+  const PackedEntry* literals;
+  const PackedEntry* distances;
+  std::uint8_t* window;
+};
+
+// One pass of the fast loop (see FastLoop). Returns kGoOn, zrOk after the end code, zrBadData,
+// or, near the window's end, kMatchPending for a match that does not fit.
+template <bool kNearWindowEnd>
+[[gnu::always_inline]] inline std::int32_t DecodePass(const FastCodes& codes, FastInput& in,
+                                                      std::uint8_t*& out, PendingMatch& pending) {
+  constexpr std::uint32_t literalMask = (1u << kFastLiteralBits) - 1;
+  constexpr std::uint32_t distanceMask = (1u << kFastDistanceBits) - 1;
+  const PackedEntry* const literals = codes.literals;
+  Refill(in);
+  PackedEntry entry = literals[in.bits & literalMask];
+  if ((entry & kPackedLiteral) != 0) {
+    // Nested rather than looped, so that a literal costs no count.
+    Drop(in, entry);
+    PutLiteral(out, entry);
+    entry = literals[in.bits & literalMask];
+    if ((entry & kPackedLiteral) != 0) {
+      Drop(in, entry);
+      PutLiteral(out, entry);
+      entry = literals[in.bits & literalMask];
       if ((entry & kPackedLiteral) != 0) {
-        // Nested rather than looped, so that a literal costs no count.
         Drop(in, entry);
         PutLiteral(out, entry);
         entry = literals[in.bits & literalMask];
@@ -329,56 +287,94 @@ inline std::size_t PassesThatFit(const std::uint8_t* in, const std::uint8_t* inE
             if ((entry & kPackedLiteral) != 0) {
               Drop(in, entry);
               PutLiteral(out, entry);
-              entry = literals[in.bits & literalMask];
-              if ((entry & kPackedLiteral) != 0) {
-                Drop(in, entry);
-                PutLiteral(out, entry);
-                entry = literals[in.bits & literalMask];
-                if ((entry & kPackedLiteral) != 0) {
-                  Drop(in, entry);
-                  PutLiteral(out, entry);
-                  continue;
-                }
-              }
+              return kGoOn;
             }
           }
         }
-        if (static_cast<std::uint8_t>(in.left) < 48) Refill(in);
       }
-      if ((entry & kPackedExceptional) != 0) {
-        if ((entry & kPackedLink) != 0) entry = Below(literals, entry, in);
-        if ((entry & kPackedLiteral) != 0) {
-          Drop(in, entry);
-          PutLiteral(out, entry);
-          continue;
-        }
-        if ((entry & kPackedEndOfBlock) != 0) {
-          Drop(in, entry);
-          status = zrOk;
-          goto done;
-        }
-        if ((entry & kPackedInvalid) != 0) {
-          status = zrBadData;
-          goto done;
-        }
-      }
-      std::uint64_t before = in.bits;
+    }
+    if (static_cast<std::uint8_t>(in.left) < 48) Refill(in);
+  }
+  if ((entry & kPackedExceptional) != 0) {
+    if ((entry & kPackedLink) != 0) entry = Below(literals, entry, in);
+    if ((entry & kPackedLiteral) != 0) {
       Drop(in, entry);
-      const std::uint32_t length = ValueWithExtra(before, entry);
+      PutLiteral(out, entry);
+      return kGoOn;
+    }
+    if ((entry & kPackedEndOfBlock) != 0) {
+      Drop(in, entry);
+      return zrOk;
+    }
+    if ((entry & kPackedInvalid) != 0) return zrBadData;
+  }
+  std::uint64_t before = in.bits;
+  Drop(in, entry);
+  const std::uint32_t length = ValueWithExtra(before, entry);
 
-      entry = distances[in.bits & distanceMask];
-      if ((entry & kPackedExceptional) != 0) {
-        if ((entry & kPackedLink) != 0) entry = Below(distances, entry, in);
-        if ((entry & kPackedInvalid) != 0) {
-          status = zrBadData;
-          goto done;
-        }
-      }
-      before = in.bits;
-      Drop(in, entry);
-      CopyMatch(window, out, length, ValueWithExtra(before, entry));
-      out += length;
+  entry = codes.distances[in.bits & distanceMask];
+  if ((entry & kPackedExceptional) != 0) {
+    if ((entry & kPackedLink) != 0) entry = Below(codes.distances, entry, in);
+    if ((entry & kPackedInvalid) != 0) return zrBadData;
+  }
+  before = in.bits;
+  Drop(in, entry);
+  const std::uint32_t distance = ValueWithExtra(before, entry);
+  if constexpr (kNearWindowEnd) {
+    const auto room = static_cast<std::size_t>(codes.window + kOutputWindowSize - out);
+    if (length + kPassOutputBeyond > room) {
+      pending = {length, distance};
+      return kMatchPending;
+    }
+  }
+  CopyMatch(codes.window, out, length, distance);
+  out += length;
+  return kGoOn;
+}
+
+// The fast loop: codes decoded while a pass can neither run out of input nor reach the window's
+// end, with the bit buffer in locals. Returns kGoOn when the room ran out, zrOk after the end
+// code, zrBadData, or kMatchPending after a length and distance that `pending` holds, whose copy
+// would reach the window's end; `input` and `out` are left after the last code decoded.
+//
+// A pass decodes up to six literals from the root (at most 9 bits each), or up to five and then
+// a literal below the root, the end code, or a length and distance. Passes are counted out in
+// batches that certainly fit; when the window's room no longer holds a whole pass, passes go on
+// one at a time while six literals fit, and a match that would not fit ends the loop. Bounds:
+// - Bits: a refill leaves at least 56 bits; six root literals take at most 54, and a root
+//   lookup after five of them still has 11. A length with its extra bits takes at most 15 + 5
+//   bits and a distance with its extra bits at most 15 + 13, 48 bits together: after literals,
+//   fewer than 48 bits left are refilled first.
+// - Input: a pass refills at most twice, each time loading the 8 bytes from `in` and moving `in`
+//   on by at most 7 (kPassInput, kPassInputAdvance); it never reads past the buffer's bytes.
+// - Window: a pass writes at most five literals and a match of 258 bytes, and may store up to 7
+//   bytes past the match, after reading the 8 bytes there to put them back (kPassOutput,
+//   kPassOutputBeyond); near the window's end, at most six literals, or five and a match that
+//   ends at least kPassOutputBeyond bytes before the window's end. It never reaches the window's
+//   end, so the window is not written out.
+// - Neither a refill of the input buffer nor a write of the window happens here, so no message
+//   is pumped, nothing is reported and the flags cannot change: their test before the loop
+//   stands for the test before each code.
+[[gnu::always_inline]] inline std::int32_t FastLoop(const BlockCodes& codes, FastInput& input,
+                                                    const std::uint8_t* inEnd, std::uint8_t* window,
+                                                    std::uint8_t*& outAt, PendingMatch& pending) {
+  FastInput in = input;
+  std::uint8_t* out = outAt;
+  std::uint8_t* const outEnd = window + kOutputWindowSize;
+  assert(codes.fastLiterals.bits == kFastLiteralBits &&
+         codes.fastDistances.bits == kFastDistanceBits);
+  const FastCodes fast = {codes.fastLiterals.root, codes.fastDistances.root, window};
+
+  std::int32_t status = kGoOn;
+  for (std::size_t passes; (passes = PassesThatFit(in.in, inEnd, out, outEnd)) != 0;) {
+    do {
+      status = DecodePass<false>(fast, in, out, pending);
+      if (status != kGoOn) goto done;
     } while (--passes != 0);
+  }
+  while (LastPassFits(in.in, inEnd, out, outEnd)) {
+    status = DecodePass<true>(fast, in, out, pending);
+    if (status != kGoOn) break;
   }
 
 done:
@@ -391,21 +387,19 @@ done:
 // extraction (x86), chosen when the program runs. Each is a function of its own, so that its
 // registers are its own.
 using FastLoopFunction = std::int32_t (*)(const BlockCodes&, FastInput&, const std::uint8_t*,
-                                          std::uint8_t*, std::uint8_t*&);
+                                          std::uint8_t*, std::uint8_t*&, PendingMatch&);
 
 [[gnu::noinline]] std::int32_t PortableFastLoop(const BlockCodes& codes, FastInput& input,
                                                 const std::uint8_t* inEnd, std::uint8_t* window,
-                                                std::uint8_t*& out) {
-  return FastLoop(codes, input, inEnd, window, out);
+                                                std::uint8_t*& out, PendingMatch& pending) {
+  return FastLoop(codes, input, inEnd, window, out, pending);
 }
 
 #ifdef VT2_BMI2_FAST_LOOP
-[[gnu::noinline, gnu::target("bmi2")]] std::int32_t Bmi2FastLoop(const BlockCodes& codes,
-                                                                 FastInput& input,
-                                                                 const std::uint8_t* inEnd,
-                                                                 std::uint8_t* window,
-                                                                 std::uint8_t*& out) {
-  return FastLoop(codes, input, inEnd, window, out);
+[[gnu::noinline, gnu::target("bmi2")]] std::int32_t Bmi2FastLoop(
+    const BlockCodes& codes, FastInput& input, const std::uint8_t* inEnd, std::uint8_t* window,
+    std::uint8_t*& out, PendingMatch& pending) {
+  return FastLoop(codes, input, inEnd, window, out, pending);
 }
 
 FastLoopFunction BestFastLoop() {
@@ -447,8 +441,8 @@ class SymbolDecoder {
       if (engine_.Progress.AbortRequested || engine_.Input.InputExhausted) {
         status = engine_.Progress.AbortRequested ? zrAborted : zrReadError;
       } else if (fastLoop_ != nullptr &&
-                 PassesThatFit(InputAt(in_.pos), InputAt(in_.last + 1), window_ + pos_,
-                               window_ + kOutputWindowSize) != 0) {
+                 LastPassFits(InputAt(in_.pos), InputAt(in_.last + 1), window_ + pos_,
+                              window_ + kOutputWindowSize)) {
         status = DecodeFast();
       } else {
         status = DecodeCarefully();
@@ -473,8 +467,13 @@ class SymbolDecoder {
 
     const PackedEntry distance = WalkCarefully(codes_.distances, in_);
     if ((distance & kPackedInvalid) != 0) return zrBadData;
+    return CopyMatchCarefully(length, PackedValue(distance) + in_.Take(PackedExtraBits(distance)));
+  }
+
+  // Copies a back-reference into the window, writing the window out whenever it is full.
+  std::int32_t CopyMatchCarefully(std::uint32_t length, std::uint32_t distance) {
     // A distance reaching before the member's first byte finds the window's initial zeros.
-    std::uint32_t source = pos_ - PackedValue(distance) - in_.Take(PackedExtraBits(distance));
+    std::uint32_t source = pos_ - distance;
     while (length > 0) {
       const std::uint32_t copied = CopyToWindowEnd(window_, pos_, source, length);
       pos_ += copied;
@@ -491,7 +490,9 @@ class SymbolDecoder {
     const std::uint8_t* const base = engine_.Input.InputBuffer;
     FastInput input{in_.buffer, in_.count, base + in_.pos};
     std::uint8_t* out = window_ + pos_;
-    const std::int32_t status = fastLoop_(codes_, input, InputAt(in_.last + 1), window_, out);
+    PendingMatch pending;
+    const std::int32_t status =
+        fastLoop_(codes_, input, InputAt(in_.last + 1), window_, out, pending);
     // The bytes the careful walks would have loaded: after the end code, those its walk loads
     // (endCodeLookahead); elsewhere the fewest whole bytes, which is the same for all that
     // follows, since the next walk's root lookup reads at least as far as any walk before it
@@ -504,6 +505,8 @@ class SymbolDecoder {
     in_.buffer = input.bits & ((std::uint64_t{1} << in_.count) - 1);
     in_.pos = static_cast<std::int32_t>(loaded / 8);
     pos_ = static_cast<std::uint32_t>(out - window_);
+    // The copy the fast loop left: after its distance code as after any other code.
+    if (status == kMatchPending) return CopyMatchCarefully(pending.length, pending.distance);
     return status;
   }
 

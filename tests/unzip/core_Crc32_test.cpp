@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -80,18 +81,35 @@ TEST(Crc32, EveryWayGivesTheSameRegisterForAnyLengthAndStart) {
   }
 }
 
-// Folding itself, where the processor has it: every length up to a few 64-byte steps at every
-// start within 16 bytes, so that each way the folded part and the table tail can split is met.
+// Each folding itself, where the processor has it: every length up to a few of its steps at
+// every start within 16 bytes, so that each way the folded part and the table tail can split is
+// met.
 TEST(Crc32, FoldingGivesTheTableCodesRegister) {
-  if (!CrcFoldingAvailable()) GTEST_SKIP() << "this processor cannot fold";
-  const auto data = Pattern(1000, 13);
+  struct Folding {
+    const char* name;
+    bool available;
+    std::uint32_t (*advance)(std::uint32_t, const std::uint8_t*, std::size_t);
+    std::size_t longest;
+  };
+  const Folding foldings[] = {
+      {"128 bits a step", CrcFoldingAvailable(), AdvanceCrcByFolding, 400},
+      {"512 bits a step", CrcWideFoldingAvailable(), AdvanceCrcByWideFolding, 1100},
+  };
+  const auto data = Pattern(1200, 13);
   std::mt19937 random(14);
-  for (std::size_t start = 0; start < 16; ++start) {
-    for (std::size_t length = 0; length <= 400; ++length) {
-      const std::uint32_t crc = static_cast<std::uint32_t>(random());
-      const std::uint8_t* at = data.data() + start;
-      ASSERT_EQ(AdvanceCrcByFolding(crc, at, length), AdvanceCrcByTable(crc, at, length))
-          << start << " " << length;
+  for (const Folding& folding : foldings) {
+    if (!folding.available) {
+      std::printf("this processor cannot fold %s\n", folding.name);
+      continue;
+    }
+    SCOPED_TRACE(folding.name);
+    for (std::size_t start = 0; start < 16; ++start) {
+      for (std::size_t length = 0; length <= folding.longest; ++length) {
+        const std::uint32_t crc = static_cast<std::uint32_t>(random());
+        const std::uint8_t* at = data.data() + start;
+        ASSERT_EQ(folding.advance(crc, at, length), AdvanceCrcByTable(crc, at, length))
+            << start << " " << length;
+      }
     }
   }
 }

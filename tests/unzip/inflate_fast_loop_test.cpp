@@ -189,6 +189,26 @@ TEST(InflateFastLoop, TheHistoryAfterAMatchStaysAsItWas) {
   }
 }
 
+// Near the window's end the fast loop goes on pass by pass and leaves a match that would reach
+// the end to the careful loop: runs of matches and literals that meet the window's end at each
+// offset of a word, and matches of every kind of length and source crossing it.
+TEST(InflateFastLoop, MatchesAroundTheWindowsEnd) {
+  SymbolLoops loops;
+  StreamWriter stream;
+  for (std::uint32_t shift = 0; shift < 24; ++shift) {
+    // The next block starts 400 + shift bytes before the window's end.
+    const std::size_t pad = (2 * 32768 - 400 - shift - stream.Expected().size()) % 32768;
+    stream.StoredBlock(false, Pattern(pad == 0 ? 32768 : pad, 10 + shift)).FixedBlock(false);
+    for (std::uint32_t length : {3u, 8u, 9u, 17u, 40u, 258u}) {
+      stream.Literals(Pattern(shift % 7, shift)).Match(length, 1000).Match(length, 32768 - shift);
+      stream.Match(length, 1 + shift % 9);
+    }
+    stream.EndOfBlock();
+  }
+  stream.FixedBlock(true).EndOfBlock();
+  loops.CompareWith(stream);
+}
+
 TEST(InflateFastLoop, ShortDistancesRepeatTheirPattern) {
   SymbolLoops loops;
   StreamWriter stream;
