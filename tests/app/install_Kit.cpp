@@ -180,6 +180,7 @@ void InstallTest::SetUp() {
 }
 
 void InstallTest::TearDown() {
+  fs::current_path(startFolder_);
   form_.reset();
   msg::ResetHooks();
   fileservices::BindFreeSpaceQuery();

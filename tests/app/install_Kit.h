@@ -95,6 +95,8 @@ class InstallTest : public ::testing::Test {
   std::vector<ui::BoxRecord> Boxes() { return backend_.TakeBoxes(); }
   const std::string& LogSlot(int slot) { return form().Memo2.Lines[slot]; }
 
+  // A run sets the current folder to the installer folder, which goes with the test.
+  const std::filesystem::path startFolder_ = std::filesystem::current_path();
   testing_support::TempDir temp_;
   ui::HeadlessBackend backend_;
 
