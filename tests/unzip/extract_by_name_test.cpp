@@ -25,6 +25,7 @@ using extract_support::Event;
 using extract_support::EventOrder;
 using extract_support::Events;
 using extract_support::Listing;
+using extract_support::Order;
 using extract_support::Record;
 using extract_support::SampleText;
 using extract_support::WindowsForm;
@@ -37,8 +38,6 @@ using testing_support::ZipArchivePlan;
 using testing_support::ZipLayout;
 using testing_support::ZipMember;
 using namespace unzip;
-
-using Order = std::vector<std::int32_t>;
 
 class ExtractByNameTest : public testing::Test {
  protected:

@@ -13,6 +13,7 @@ namespace {
 
 using extract_support::EventOrder;
 using extract_support::Events;
+using extract_support::Order;
 using extract_support::Record;
 using testing_support::FixturesDir;
 using testing_support::ReadAll;
@@ -68,8 +69,8 @@ TEST(LegacyArchiveFailures, MethodSevenIsReportedAsUnsupported) {
   EXPECT_EQ(
       ExtractWithCallbacks(archive.c_str(), dir.path().string().c_str(), "*.*", Record, nullptr),
       0);
-  EXPECT_EQ(EventOrder(), (std::vector<std::int32_t>{rpArchiveInfo, rpMemberStart,
-                                                     zrUnsupportedMethod, rpArchiveDone}));
+  EXPECT_EQ(EventOrder(),
+            (Order{rpArchiveInfo, rpMemberStart, zrUnsupportedMethod, rpArchiveDone}));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 

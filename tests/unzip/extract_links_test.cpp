@@ -26,6 +26,7 @@ using extract_support::DeflatedMember;
 using extract_support::EventOrder;
 using extract_support::Events;
 using extract_support::Listing;
+using extract_support::Order;
 using extract_support::RandomBytes;
 using extract_support::Record;
 using extract_support::WriteArchive;
@@ -35,8 +36,6 @@ using testing_support::TempDir;
 using testing_support::WriteAll;
 using testing_support::ZipMember;
 using namespace unzip;
-
-using Order = std::vector<std::int32_t>;
 
 mode_t ModeOf(const fs::path& path) {
   struct stat st {};

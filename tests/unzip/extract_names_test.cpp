@@ -20,6 +20,7 @@ using extract_support::Crc32;
 using extract_support::EventOrder;
 using extract_support::Events;
 using extract_support::Listing;
+using extract_support::Order;
 using extract_support::Record;
 using extract_support::WindowsForm;
 using extract_support::WriteArchive;
@@ -28,8 +29,6 @@ using testing_support::StoredMember;
 using testing_support::TempDir;
 using testing_support::ZipMember;
 using namespace unzip;
-
-using Order = std::vector<std::int32_t>;
 
 constexpr std::uint16_t kUtf8 = 0x0800;
 

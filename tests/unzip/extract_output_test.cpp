@@ -21,6 +21,7 @@ using extract_support::Deflate;
 using extract_support::EventOrder;
 using extract_support::Events;
 using extract_support::Listing;
+using extract_support::Order;
 using extract_support::Record;
 using extract_support::SampleText;
 using extract_support::WriteArchive;
@@ -30,8 +31,6 @@ using testing_support::WriteAll;
 using testing_support::ZipLayout;
 using testing_support::ZipMember;
 using namespace unzip;
-
-using Order = std::vector<std::int32_t>;
 
 // 100,000 bytes: three full windows and a part, and many of Unshrink's smaller flushes.
 const std::vector<std::uint8_t> kContent = SampleText(100000);

@@ -23,6 +23,7 @@ using extract_support::EventOrder;
 using extract_support::Events;
 using extract_support::HookScope;
 using extract_support::Listing;
+using extract_support::Order;
 using extract_support::RandomBytes;
 using extract_support::Record;
 using extract_support::WindowsForm;
@@ -32,8 +33,6 @@ using testing_support::StoredMember;
 using testing_support::TempDir;
 using testing_support::ZipMember;
 using namespace unzip;
-
-using Order = std::vector<std::int32_t>;
 
 const std::vector<std::uint8_t> kLarge = RandomBytes(200000);
 

@@ -127,9 +127,12 @@ inline void Record(std::int32_t code, unzip::TReportRecord* record) {
                       record->IsFolder});
 }
 
+// Event codes in the order they came.
+using Order = std::vector<std::int32_t>;
+
 // The event codes only, with every run of byte counts folded into one rpBytesWritten.
-inline std::vector<std::int32_t> EventOrder() {
-  std::vector<std::int32_t> order;
+inline Order EventOrder() {
+  Order order;
   for (const Event& event : Events()) {
     const std::int32_t code =
         event.status == unzip::rpBytesWritten ? unzip::rpBytesWritten : event.code;
