@@ -4,21 +4,22 @@
 // tables follow one another from its root; a link holds its table's offset from the root.
 //
 // An entry, so that one lookup gives what the decoder needs of a literal or a length:
-//   bits  0..7   the bits to drop for it: its code's bits in this table and, for a non-simple
-//                code, its extra bits too; for a link, the bits of this table
-//   bits  8..11  for a non-simple code whose extra bits reach past this table's index, its
-//                code's bits in this table: the extra bits are still to be read from the bits
-//                after them; 0 for every other code. For a link, the width of the table it
-//                leads to.
-//   bit  12      a literal (OpLiteral)
-//   bit  13      the end code (OpEndOfBlock)
-//   bit  14      a link to a table below
-//   bit  15      an invalid code (OpInvalid)
+//   bits  0..5   the bits to drop for it: its code's bits in this table and, for a non-simple
+//                code, its extra bits too (at most 15 + 13); for a link, the bits of this table
+//   bit  7       a literal (OpLiteral); bits 6 and 7 leave a bit count taken modulo 64 as it is
+//   bits  8..15  of a literal: its low byte, so that it is stored without a shift
+//   bits  8..11  of any other entry: for a non-simple code whose extra bits reach past this
+//                table's index, its code's bits in this table: the extra bits are still to be
+//                read from the bits after them; 0 for every other code. For a link, the width
+//                of the table it leads to.
+//   bit  13      the end code (OpEndOfBlock), in an entry that is not a literal
+//   bit  14      a link to a table below, in an entry that is not a literal
+//   bit  15      an invalid code (OpInvalid), in an entry that is not a literal
 //   bits 16..31  its value (a literal, the end code's value, a base value and, where the extra
 //                bits lie within the index, their value added; for an invalid code the value the
 //                builder gave it); for a link, the offset of its table
-// A non-simple code whose extra bits lie within the index has one entry for each value of them,
-// where the chain has one for the code.
+// So a literal's flag is tested before any other. A non-simple code whose extra bits lie within
+// the index has one entry for each value of them, where the chain has one for the code.
 #pragma once
 
 #include <array>
@@ -32,11 +33,12 @@ namespace unzip {
 
 using PackedEntry = std::uint32_t;
 
-inline constexpr PackedEntry kPackedLiteral = 1u << 12;
+inline constexpr PackedEntry kPackedLiteral = 1u << 7;
 inline constexpr PackedEntry kPackedEndOfBlock = 1u << 13;
 inline constexpr PackedEntry kPackedLink = 1u << 14;
 inline constexpr PackedEntry kPackedInvalid = 1u << 15;
-// Whatever is neither a literal nor a length or distance to decode at once.
+// Whatever is neither a literal nor a length or distance to decode at once, in an entry that is
+// not a literal.
 inline constexpr PackedEntry kPackedExceptional = kPackedEndOfBlock | kPackedLink | kPackedInvalid;
 // The widest table and the farthest offset an entry can name.
 inline constexpr int kPackedMaxWidth = 15;
@@ -47,11 +49,20 @@ inline constexpr PackedEntry kPackedExtraFollows = 0xFu << 8;
 
 // The bits to drop for an entry: its code's and any extra bits'; for a link, this table's.
 constexpr std::uint32_t PackedDropBits(PackedEntry e) {
-  return e & 0xFFu;
+  return e & 0x3Fu;
+}
+// Whether an entry leads to a table below.
+constexpr bool PackedIsLink(PackedEntry e) {
+  return (e & (kPackedLiteral | kPackedLink)) == kPackedLink;
+}
+// Whether an entry is an invalid code.
+constexpr bool PackedIsInvalid(PackedEntry e) {
+  return (e & (kPackedLiteral | kPackedInvalid)) == kPackedInvalid;
 }
 // The code's own bits in this table, before any extra bits still to be read.
 constexpr std::uint32_t PackedCodeBits(PackedEntry e) {
-  return (e & kPackedExtraFollows) != 0 ? (e >> 8) & 0xFu : PackedDropBits(e);
+  return (e & kPackedLiteral) == 0 && (e & kPackedExtraFollows) != 0 ? (e >> 8) & 0xFu
+                                                                     : PackedDropBits(e);
 }
 // The extra bits still to be read after the code's bits.
 constexpr std::uint32_t PackedExtraBits(PackedEntry e) {
@@ -71,7 +82,7 @@ constexpr PackedEntry PackCode(const DecodeEntry& e) {
   const PackedEntry value = PackedEntry{e.Value} << 16;
   switch (e.Op) {
     case OpLiteral:
-      return value | kPackedLiteral | e.Bits;
+      return value | ((PackedEntry{e.Value} & 0xFFu) << 8) | kPackedLiteral | e.Bits;
     case OpEndOfBlock:
       return value | kPackedEndOfBlock | e.Bits;
     case OpInvalid:

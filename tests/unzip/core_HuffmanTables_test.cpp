@@ -415,7 +415,7 @@ CodeWalk WalkChain(const DecodeEntry* root, int lookupBits, std::uint32_t bits) 
 CodeWalk WalkPacked(const PackedEntry* root, int lookupBits, std::uint32_t bits) {
   CodeWalk walk;
   PackedEntry e = root[bits & BitMasks[lookupBits]];
-  while ((e & kPackedLink) != 0) {
+  while (PackedIsLink(e)) {
     walk.links.push_back(
         {static_cast<int>(PackedDropBits(e)), static_cast<int>(PackedLinkWidth(e))});
     walk.bits += static_cast<int>(PackedDropBits(e));
