@@ -15,6 +15,9 @@
 #define VT2_BMI2_FAST_LOOP 1
 #include <cpuid.h>
 #endif
+#if defined(VT2_BMI2_FAST_LOOP) && defined(__x86_64__)
+#define VT2_BZHI_ROOT_INDEX 1
+#endif
 
 namespace unzip {
 
@@ -261,7 +264,7 @@ struct FastCodes {
 // the bits first as a mask does (written out, as the compiler masks a constant width).
 template <bool kBmi2>
 inline std::uint64_t RootIndex(std::uint64_t bits, std::uint64_t width) {
-#if defined(VT2_BMI2_FAST_LOOP) && defined(__x86_64__)
+#ifdef VT2_BZHI_ROOT_INDEX
   if constexpr (kBmi2) {
     std::uint64_t index;
     asm("bzhi %2, %1, %0" : "=r"(index) : "r"(bits), "r"(width));
@@ -383,7 +386,9 @@ template <bool kBmi2>
   FastCodes fast = {codes.fastLiterals.root, codes.fastDistances.root, window, kFastLiteralBits};
   // Held in a register for the bit extractions rather than set before each of them (the
   // distance root's width is left to the compiler: it has no register to spare for it).
+#ifdef VT2_BZHI_ROOT_INDEX
   if constexpr (kBmi2) asm("" : "+r"(fast.literalBits));
+#endif
 
   std::int32_t status = kGoOn;
   for (std::size_t passes; (passes = PassesThatFit(in.in, inEnd, out, outEnd)) != 0;) {
