@@ -10,8 +10,9 @@
 //   bits  8..15  of a literal: its low byte, so that it is stored without a shift
 //   bits  8..11  of any other entry: for a non-simple code whose extra bits reach past this
 //                table's index, its code's bits in this table: the extra bits are still to be
-//                read from the bits after them; 0 for every other code. For a link, the width
-//                of the table it leads to.
+//                read from the bits after them; 0 for every other code, or, in tables built
+//                with CodeBitsField::Always, the bits to drop for every non-simple code. For a
+//                link, the width of the table it leads to.
 //   bit  13      the end code (OpEndOfBlock), in an entry that is not a literal
 //   bit  14      a link to a table below, in an entry that is not a literal
 //   bit  15      an invalid code (OpInvalid), in an entry that is not a literal
@@ -76,9 +77,15 @@ constexpr std::uint32_t PackedValue(PackedEntry e) {
   return e >> 16;
 }
 
+// Which non-simple codes carry their bits before any extra bits in entry bits 8..11: only those
+// whose extra bits are still to be read, so that a test of the field tells whether any are; or
+// every one (all its bits when no extra bits follow), so that its extra bits are the bits
+// dropped for it shifted right by the field, with no test. PackedCodeBits reads either.
+enum class CodeBitsField { WhenExtraFollows, Always };
+
 // A table block entry of the chain (no link) in the packed form; for a non-simple code, its
 // entry with the extra bits still to be read.
-constexpr PackedEntry PackCode(const DecodeEntry& e) {
+constexpr PackedEntry PackCode(const DecodeEntry& e, CodeBitsField field) {
   const PackedEntry value = PackedEntry{e.Value} << 16;
   switch (e.Op) {
     case OpLiteral:
@@ -88,7 +95,8 @@ constexpr PackedEntry PackCode(const DecodeEntry& e) {
     case OpInvalid:
       return value | kPackedInvalid | e.Bits;
     default:  // a non-simple code: Op is its extra-bit count
-      return value | (e.Op != 0 ? PackedEntry{e.Bits} << 8 : 0) | (e.Bits + e.Op);
+      return value | (e.Op != 0 || field == CodeBitsField::Always ? PackedEntry{e.Bits} << 8 : 0) |
+             (e.Bits + e.Op);
   }
 }
 
@@ -137,7 +145,9 @@ class PackedSink {
  public:
   using Table = std::uint32_t;  // offset from the root
 
-  constexpr explicit PackedSink(Storage& storage) : storage_(storage), root_(storage.Size()) {}
+  constexpr explicit PackedSink(Storage& storage,
+                                CodeBitsField field = CodeBitsField::WhenExtraFollows)
+      : storage_(storage), root_(storage.Size()), field_(field) {}
 
   // Where the root table starts (after a build that made tables).
   constexpr std::size_t Root() const { return root_; }
@@ -173,14 +183,15 @@ class PackedSink {
     const std::size_t at = root_ + table;
     const std::uint32_t extra = entry.Op < OpEndOfBlock ? entry.Op : 0;
     if (extra == 0 || step << extra > end) {
-      const PackedEntry packed = PackCode(entry);
+      const PackedEntry packed = PackCode(entry, field_);
       for (std::uint32_t index = first; index < end; index += step) storage_[at + index] = packed;
       return;
     }
     // The extra bits lie within the index: an entry for each of their values, which takes them
     // with the code.
     const std::uint32_t stride = step << extra;
-    PackedEntry packed = PackCode(entry) & ~kPackedExtraFollows;
+    PackedEntry packed = PackCode(entry, CodeBitsField::WhenExtraFollows) & ~kPackedExtraFollows;
+    if (field_ == CodeBitsField::Always) packed |= (PackedEntry{entry.Bits} + extra) << 8;
     for (std::uint32_t value = 0; value < (1u << extra); ++value, packed += 1u << 16) {
       for (std::uint32_t index = first + value * step; index < end; index += stride)
         storage_[at + index] = packed;
@@ -190,6 +201,7 @@ class PackedSink {
  private:
   Storage& storage_;
   std::size_t root_;
+  CodeBitsField field_;
   int widestBelowRoot_ = 0;
 };
 

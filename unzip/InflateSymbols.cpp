@@ -16,7 +16,7 @@
 #include <cpuid.h>
 #endif
 #if defined(VT2_BMI2_FAST_LOOP) && defined(__x86_64__)
-#define VT2_BZHI_ROOT_INDEX 1
+#define VT2_BZHI 1
 #endif
 
 namespace unzip {
@@ -131,6 +131,21 @@ struct FastInput {
   input.left -= entry;
 }
 
+// The low bits of `bits`, as many as the low byte of `count` says (below 64); with BMI2 one bit
+// extraction, which needs no copy of the bits first as a mask does and no count of its own
+// (written out: the compiler makes a mask of a count it knows to be below 64).
+template <bool kBmi2>
+inline std::uint64_t LowBits(std::uint64_t bits, std::uint64_t count) {
+#ifdef VT2_BZHI
+  if constexpr (kBmi2) {
+    std::uint64_t low;
+    asm("bzhi %2, %1, %0" : "=r"(low) : "r"(bits), "r"(count));
+    return low;
+  }
+#endif
+  return bits & ((std::uint64_t{1} << static_cast<std::uint8_t>(count)) - 1);
+}
+
 // The value of a length or distance entry, with its extra bits where they still had to be read,
 // taken from the bits as they were before its drop. Its bit count is the whole low byte (the
 // literal flag in it is clear), and the code's bits are shifted out by entry bits 8..13
@@ -144,6 +159,13 @@ inline std::uint32_t ValueWithExtra(std::uint64_t before, PackedEntry entry) {
     value += static_cast<std::uint32_t>(codeAndExtra >> ((entry >> 8) & 63u));
   }
   return value;
+}
+
+// The value of a distance entry, built with CodeBitsField::Always: the same without a test.
+template <bool kBmi2>
+inline std::uint32_t DistanceWithExtra(std::uint64_t before, PackedEntry entry) {
+  const std::uint64_t codeAndExtra = LowBits<kBmi2>(before, entry);
+  return PackedValue(entry) + static_cast<std::uint32_t>(codeAndExtra >> ((entry >> 8) & 63u));
 }
 
 // From a link through the tables below it to a code's entry.
@@ -260,20 +282,6 @@ struct FastCodes {
   std::uint64_t literalBits;
 };
 
-// The index into a root of `width` bits; with BMI2 one bit extraction, which needs no copy of
-// the bits first as a mask does (written out, as the compiler masks a constant width).
-template <bool kBmi2>
-inline std::uint64_t RootIndex(std::uint64_t bits, std::uint64_t width) {
-#ifdef VT2_BZHI_ROOT_INDEX
-  if constexpr (kBmi2) {
-    std::uint64_t index;
-    asm("bzhi %2, %1, %0" : "=r"(index) : "r"(bits), "r"(width));
-    return index;
-  }
-#endif
-  return bits & ((std::uint64_t{1} << width) - 1);
-}
-
 // One pass of the fast loop (see FastLoop). Returns kGoOn, zrOk after the end code, zrBadData,
 // or, near the window's end, kMatchPending for a match that does not fit.
 template <bool kNearWindowEnd, bool kBmi2>
@@ -281,28 +289,28 @@ template <bool kNearWindowEnd, bool kBmi2>
                                                       std::uint8_t*& out, PendingMatch& pending) {
   const PackedEntry* const literals = codes.literals;
   Refill(in);
-  PackedEntry entry = literals[RootIndex<kBmi2>(in.bits, codes.literalBits)];
+  PackedEntry entry = literals[LowBits<kBmi2>(in.bits, codes.literalBits)];
   if ((entry & kPackedLiteral) != 0) {
     // Nested rather than looped, so that a literal costs no count.
     Drop(in, entry);
     PutLiteral(out, entry);
-    entry = literals[RootIndex<kBmi2>(in.bits, codes.literalBits)];
+    entry = literals[LowBits<kBmi2>(in.bits, codes.literalBits)];
     if ((entry & kPackedLiteral) != 0) {
       Drop(in, entry);
       PutLiteral(out, entry);
-      entry = literals[RootIndex<kBmi2>(in.bits, codes.literalBits)];
+      entry = literals[LowBits<kBmi2>(in.bits, codes.literalBits)];
       if ((entry & kPackedLiteral) != 0) {
         Drop(in, entry);
         PutLiteral(out, entry);
-        entry = literals[RootIndex<kBmi2>(in.bits, codes.literalBits)];
+        entry = literals[LowBits<kBmi2>(in.bits, codes.literalBits)];
         if ((entry & kPackedLiteral) != 0) {
           Drop(in, entry);
           PutLiteral(out, entry);
-          entry = literals[RootIndex<kBmi2>(in.bits, codes.literalBits)];
+          entry = literals[LowBits<kBmi2>(in.bits, codes.literalBits)];
           if ((entry & kPackedLiteral) != 0) {
             Drop(in, entry);
             PutLiteral(out, entry);
-            entry = literals[RootIndex<kBmi2>(in.bits, codes.literalBits)];
+            entry = literals[LowBits<kBmi2>(in.bits, codes.literalBits)];
             if ((entry & kPackedLiteral) != 0) {
               Drop(in, entry);
               PutLiteral(out, entry);
@@ -331,14 +339,14 @@ template <bool kNearWindowEnd, bool kBmi2>
   Drop(in, entry);
   const std::uint32_t length = ValueWithExtra(before, entry);
 
-  entry = codes.distances[RootIndex<false>(in.bits, kFastDistanceBits)];
+  entry = codes.distances[LowBits<false>(in.bits, kFastDistanceBits)];
   if ((entry & kPackedExceptional) != 0) {
     if ((entry & kPackedLink) != 0) entry = Below(codes.distances, entry, in);
     if ((entry & kPackedInvalid) != 0) return zrBadData;
   }
   before = in.bits;
   Drop(in, entry);
-  const std::uint32_t distance = ValueWithExtra(before, entry);
+  const std::uint32_t distance = DistanceWithExtra<kBmi2>(before, entry);
   if constexpr (kNearWindowEnd) {
     const auto room = static_cast<std::size_t>(codes.window + kOutputWindowSize - out);
     if (length + kPassOutputBeyond > room) {
@@ -386,7 +394,7 @@ template <bool kBmi2>
   FastCodes fast = {codes.fastLiterals.root, codes.fastDistances.root, window, kFastLiteralBits};
   // Held in a register for the bit extractions rather than set before each of them (the
   // distance root's width is left to the compiler: it has no register to spare for it).
-#ifdef VT2_BZHI_ROOT_INDEX
+#ifdef VT2_BZHI
   if constexpr (kBmi2) asm("" : "+r"(fast.literalBits));
 #endif
 
