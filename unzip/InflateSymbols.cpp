@@ -131,19 +131,24 @@ struct FastInput {
   input.left -= entry;
 }
 
-// The low bits of `bits`, as many as the low byte of `count` says (below 64); with BMI2 one bit
-// extraction, which needs no copy of the bits first as a mask does and no count of its own
+// The low bits of `bits`, as many as the low byte of `count` says: below 64, or below 32 where
+// `Word` is std::uint32_t (a 32-bit result, without a widening before its use). With BMI2 one
+// bit extraction, which needs no copy of the bits first as a mask does and no count of its own
 // (written out: the compiler makes a mask of a count it knows to be below 64).
-template <bool kBmi2>
-inline std::uint64_t LowBits(std::uint64_t bits, std::uint64_t count) {
+template <bool kBmi2, class Word>
+inline Word LowBits(std::uint64_t bits, Word count) {
 #ifdef VT2_BZHI
   if constexpr (kBmi2) {
-    std::uint64_t low;
-    asm("bzhi %2, %1, %0" : "=r"(low) : "r"(bits), "r"(count));
+    Word low;
+    if constexpr (sizeof(Word) == 4) {
+      asm("bzhi %k2, %k1, %k0" : "=r"(low) : "r"(bits), "r"(count));
+    } else {
+      asm("bzhi %2, %1, %0" : "=r"(low) : "r"(bits), "r"(count));
+    }
     return low;
   }
 #endif
-  return bits & ((std::uint64_t{1} << static_cast<std::uint8_t>(count)) - 1);
+  return static_cast<Word>(bits & ((std::uint64_t{1} << static_cast<std::uint8_t>(count)) - 1));
 }
 
 // The value of a length or distance entry, with its extra bits where they still had to be read,
@@ -164,8 +169,8 @@ inline std::uint32_t ValueWithExtra(std::uint64_t before, PackedEntry entry) {
 // The value of a distance entry, built with CodeBitsField::Always: the same without a test.
 template <bool kBmi2>
 inline std::uint32_t DistanceWithExtra(std::uint64_t before, PackedEntry entry) {
-  const std::uint64_t codeAndExtra = LowBits<kBmi2>(before, entry);
-  return PackedValue(entry) + static_cast<std::uint32_t>(codeAndExtra >> ((entry >> 8) & 63u));
+  const std::uint32_t codeAndExtra = LowBits<kBmi2>(before, entry);
+  return PackedValue(entry) + (codeAndExtra >> ((entry >> 8) & 31u));
 }
 
 // From a link through the tables below it to a code's entry.
@@ -191,7 +196,9 @@ inline void CopyWords(std::uint8_t* out, const std::uint8_t* from, std::uint32_t
   std::uint8_t after[8];
   Copy8(after, out + length);
   Copy8(out, from);
-  for (std::uint32_t i = 8; i < length; i += 8) Copy8(out + i, from + i);
+  if (length > 8) {
+    for (std::uint32_t i = 8; i < length; i += 8) Copy8(out + i, from + i);
+  }
   Copy8(out + length, after);
 }
 
@@ -224,9 +231,9 @@ inline void CopyMatch(std::uint8_t* window, std::uint8_t* out, std::uint32_t len
   }
   // The source lies in the window's previous round (or its initial zeros), ahead of the
   // destination; one that reaches the window's end goes in chunks, as the careful loop copies.
-  const std::uint8_t* from = out + (kOutputWindowSize - distance);
-  if (from + length <= window + kOutputWindowSize - 8) {
-    CopyWords(out, from, length);
+  // As addresses: that is where the source lies, a window's size on from `source`.
+  if (source + length + 8 <= reinterpret_cast<std::uintptr_t>(window)) {
+    CopyWords(out, reinterpret_cast<const std::uint8_t*>(source + kOutputWindowSize), length);
   } else {
     const auto at = static_cast<std::uint32_t>(out - window);
     std::uint32_t start = at - distance;
