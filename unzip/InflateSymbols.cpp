@@ -151,13 +151,13 @@ inline Word LowBits(std::uint64_t bits, Word count) {
   return static_cast<Word>(bits & ((std::uint64_t{1} << static_cast<std::uint8_t>(count)) - 1));
 }
 
-// The value of a length or distance entry, with its extra bits where they still had to be read,
-// taken from the bits as they were before its drop. Its bit count is the whole low byte (the
-// literal flag in it is clear), and the code's bits are shifted out by entry bits 8..13
-// unmasked: bit 12 and the end flag above its four bits of code length are clear in a length or
-// distance entry, and a 64-bit shift reads no more bits.
-inline std::uint32_t ValueWithExtra(std::uint64_t before, PackedEntry entry) {
-  std::uint32_t value = PackedValue(entry);
+// The value of a length entry, with its extra bits where they still had to be read, taken from
+// the bits as they were before its drop; in 64 bits, as the copy adds it to addresses. Its bit
+// count is the whole low byte (the literal flag in it is clear), and the code's bits are shifted
+// out by entry bits 8..13 unmasked: bit 12 and the end flag above its four bits of code length
+// are clear in a length entry, and a 64-bit shift reads no more bits.
+inline std::uint64_t LengthWithExtra(std::uint64_t before, PackedEntry entry) {
+  std::uint64_t value = std::uint64_t{entry} >> 16;
   if ((entry & kPackedExtraFollows) != 0) {
     const std::uint32_t dropBits = static_cast<std::uint8_t>(entry);
     const std::uint64_t codeAndExtra = before & ((std::uint64_t{1} << dropBits) - 1);
@@ -192,7 +192,7 @@ inline void PutLiteral(std::uint8_t*& out, PackedEntry entry) {
 // anywhere after it, 8 bytes a step: each step reads only bytes that are final or not yet
 // overwritten. The last step may store up to 7 bytes past the copy, into history that later
 // distances may still read: those bytes are put back.
-inline void CopyWords(std::uint8_t* out, const std::uint8_t* from, std::uint32_t length) {
+inline void CopyWords(std::uint8_t* out, const std::uint8_t* from, std::size_t length) {
   std::uint8_t after[8];
   Copy8(after, out + length);
   Copy8(out, from);
@@ -204,7 +204,7 @@ inline void CopyWords(std::uint8_t* out, const std::uint8_t* from, std::uint32_t
 
 // Copies a back-reference of up to 258 bytes whose destination ends at least 8 bytes before the
 // window's end, with the result of a front-to-back byte copy.
-inline void CopyMatch(std::uint8_t* window, std::uint8_t* out, std::uint32_t length,
+inline void CopyMatch(std::uint8_t* window, std::uint8_t* out, std::size_t length,
                       std::uint32_t distance) {
   // As addresses, so that a source before the window is compared, never formed.
   const std::uintptr_t source = reinterpret_cast<std::uintptr_t>(out) - distance;
@@ -237,7 +237,7 @@ inline void CopyMatch(std::uint8_t* window, std::uint8_t* out, std::uint32_t len
   } else {
     const auto at = static_cast<std::uint32_t>(out - window);
     std::uint32_t start = at - distance;
-    CopyToWindowEnd(window, at, start, length);
+    CopyToWindowEnd(window, at, start, static_cast<std::uint32_t>(length));
   }
 }
 
@@ -344,7 +344,7 @@ template <bool kNearWindowEnd, bool kBmi2>
   }
   std::uint64_t before = in.bits;
   Drop(in, entry);
-  const std::uint32_t length = ValueWithExtra(before, entry);
+  const std::uint64_t length = LengthWithExtra(before, entry);
 
   entry = codes.distances[LowBits<false>(in.bits, kFastDistanceBits)];
   if ((entry & kPackedExceptional) != 0) {
@@ -357,7 +357,7 @@ template <bool kNearWindowEnd, bool kBmi2>
   if constexpr (kNearWindowEnd) {
     const auto room = static_cast<std::size_t>(codes.window + kOutputWindowSize - out);
     if (length + kPassOutputBeyond > room) {
-      pending = {length, distance};
+      pending = {static_cast<std::uint32_t>(length), distance};
       return kMatchPending;
     }
   }
