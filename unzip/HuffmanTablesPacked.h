@@ -24,6 +24,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -89,7 +90,9 @@ constexpr PackedEntry PackCode(const DecodeEntry& e, CodeBitsField field) {
   const PackedEntry value = PackedEntry{e.Value} << 16;
   switch (e.Op) {
     case OpLiteral:
-      return value | ((PackedEntry{e.Value} & 0xFFu) << 8) | kPackedLiteral | e.Bits;
+      // Below 256: its value and its byte at once.
+      assert(e.Value < 256);
+      return PackedEntry{e.Value} * 0x10100u | kPackedLiteral | e.Bits;
     case OpEndOfBlock:
       return value | kPackedEndOfBlock | e.Bits;
     case OpInvalid:
