@@ -68,7 +68,7 @@ constexpr FixedTables MakeFixedTables() {
   t.fastLiteralBuild =
       BuildTables(lengths, 288, 257, LengthBase, LengthExtra, fastLiterals, t.fastLiteralBits);
   for (int i = 0; i < 30; ++i) lengths[i] = kFixedDistanceLength;
-  PackedSink distances(t.distances);
+  PackedSink distances(t.distances, CodeBitsField::Always);
   t.distanceBuild =
       BuildTables(lengths, 30, 0, DistanceBase, DistanceExtra, distances, t.distanceBits);
   t.fastDistancesWidened = WidenRoot(t.distances, 0, t.distanceBits, kFastDistanceBits);
@@ -192,7 +192,7 @@ std::int32_t ReadDynamicCodes(EngineState& engine, PackedTableStore& store, Bloc
   // while it is the last table of the store; one with tables below it is already that wide.
   const bool fastLiterals = WidenRoot(store, literals.Root(), LiteralBits, kFastLiteralBits);
 
-  PackedSink distances(store);
+  PackedSink distances(store, CodeBitsField::Always);
   std::int32_t DistanceBits = DistanceLookupBits;
   // An incomplete distance code is allowed, e.g. a single one-bit code.
   if (!HasTables(BuildTables(BlockLengths + LiteralCount, static_cast<std::uint16_t>(DistanceCount),

@@ -15,6 +15,9 @@
 #define VT2_BMI2_FAST_LOOP 1
 #include <cpuid.h>
 #endif
+#if defined(VT2_BMI2_FAST_LOOP) && defined(__x86_64__)
+#define VT2_BZHI 1
+#endif
 
 namespace unzip {
 
@@ -41,13 +44,13 @@ inline void Copy8(std::uint8_t* to, const std::uint8_t* from) {
 PackedEntry WalkCarefully(const CodeTables& tables, BitInput& in) {
   in.Require(tables.bits);
   PackedEntry entry = tables.root[in.Peek(tables.bits)];
-  while ((entry & kPackedLink) != 0) {
+  while (PackedIsLink(entry)) {
     in.Drop(PackedDropBits(entry));
     const std::uint32_t width = PackedLinkWidth(entry);
     in.Require(width);
     entry = tables.root[PackedValue(entry) + in.Peek(width)];
   }
-  if ((entry & kPackedInvalid) == 0) in.Drop(PackedCodeBits(entry));
+  if (!PackedIsInvalid(entry)) in.Drop(PackedCodeBits(entry));
   return entry;
 }
 
@@ -108,36 +111,66 @@ std::uint32_t CopyToWindowEnd(std::uint8_t* window, std::uint32_t pos, std::uint
 
 // The fast loop's bit input: a word-wide bit buffer, refilled a word at a time. `bits` holds
 // the stream's next bits from bit 0; of `left`, the count of bits that `in` has moved past,
-// only the low byte counts: drops subtract whole entries, whose low byte is their bit count.
-// The bits of the buffer above that count are the stream's own next bits too.
+// only the low 6 bits count (it is below 64): drops subtract whole entries, whose low 6 bits are
+// their bit count and whose bits above them are multiples of 64. The bits of the buffer above
+// that count are the stream's own next bits too.
 struct FastInput {
   std::uint64_t bits;
   std::uint32_t left;
   const std::uint8_t* in;
 };
 
-inline void Refill(FastInput& input) {
-  input.bits |= LoadLittleEndian64(input.in) << static_cast<std::uint8_t>(input.left);
+[[gnu::always_inline]] inline void Refill(FastInput& input) {
+  input.bits |= LoadLittleEndian64(input.in) << (input.left & 63);
   input.in += 7 - ((input.left >> 3) & 7);
   input.left |= 56;
 }
 
-inline void Drop(FastInput& input, PackedEntry entry) {
-  input.bits >>= static_cast<std::uint8_t>(entry);
+[[gnu::always_inline]] inline void Drop(FastInput& input, PackedEntry entry) {
+  input.bits >>= PackedDropBits(entry);
   input.left -= entry;
 }
 
-// The value of a length or distance entry, with its extra bits where they still had to be read,
-// taken from the bits as they were before its drop. The code's bits are shifted out by entry
-// bits 8..13 unmasked: the literal and end flags above its four bits of code length are clear
-// in a length or distance entry, and a 64-bit shift reads no more bits.
-inline std::uint32_t ValueWithExtra(std::uint64_t before, PackedEntry entry) {
-  std::uint32_t value = PackedValue(entry);
+// The low bits of `bits`, as many as the low byte of `count` says: below 64, or below 32 where
+// `Word` is std::uint32_t (a 32-bit result, without a widening before its use). With BMI2 one
+// bit extraction, which needs no copy of the bits first as a mask does and no count of its own
+// (written out: the compiler makes a mask of a count it knows to be below 64).
+template <bool kBmi2, class Word>
+inline Word LowBits(std::uint64_t bits, Word count) {
+#ifdef VT2_BZHI
+  if constexpr (kBmi2) {
+    Word low;
+    if constexpr (sizeof(Word) == 4) {
+      asm("bzhi %k2, %k1, %k0" : "=r"(low) : "r"(bits), "r"(count));
+    } else {
+      asm("bzhi %2, %1, %0" : "=r"(low) : "r"(bits), "r"(count));
+    }
+    return low;
+  }
+#endif
+  return static_cast<Word>(bits & ((std::uint64_t{1} << static_cast<std::uint8_t>(count)) - 1));
+}
+
+// The value of a length entry, with its extra bits where they still had to be read, taken from
+// the bits as they were before its drop; in 64 bits, as the copy adds it to addresses. Its bit
+// count is the whole low byte (the literal flag in it is clear), and the code's bits are shifted
+// out by entry bits 8..13 unmasked: bit 12 and the end flag above its four bits of code length
+// are clear in a length entry, and a 64-bit shift reads no more bits.
+inline std::uint64_t LengthWithExtra(std::uint64_t before, PackedEntry entry) {
+  std::uint64_t value = std::uint64_t{entry} >> 16;
   if ((entry & kPackedExtraFollows) != 0) {
-    const std::uint64_t codeAndExtra = before & ((std::uint64_t{1} << PackedDropBits(entry)) - 1);
+    const std::uint32_t dropBits = static_cast<std::uint8_t>(entry);
+    const std::uint64_t codeAndExtra = before & ((std::uint64_t{1} << dropBits) - 1);
     value += static_cast<std::uint32_t>(codeAndExtra >> ((entry >> 8) & 63u));
   }
   return value;
+}
+
+// The value of a distance entry, built with CodeBitsField::Always: the same without a test.
+template <bool kBmi2>
+inline std::uint32_t DistanceWithExtra(std::uint64_t before, PackedEntry entry) {
+  const std::uint32_t codeAndExtra = LowBits<kBmi2>(before, entry);
+  return PackedValue(entry) + (codeAndExtra >> ((entry >> 8) & 31u));
 }
 
 // From a link through the tables below it to a code's entry.
@@ -147,29 +180,31 @@ inline PackedEntry Below(const PackedEntry* root, PackedEntry entry, FastInput& 
     const std::uint32_t index =
         static_cast<std::uint32_t>(input.bits) & ((1u << PackedLinkWidth(entry)) - 1);
     entry = root[PackedValue(entry) + index];
-  } while ((entry & kPackedLink) != 0);
+  } while (PackedIsLink(entry));
   return entry;
 }
 
 inline void PutLiteral(std::uint8_t*& out, PackedEntry entry) {
-  *out++ = static_cast<std::uint8_t>(PackedValue(entry));
+  *out++ = static_cast<std::uint8_t>(entry >> 8);
 }
 
 // Copies `length` bytes from a source that starts at least a word before the destination, or
 // anywhere after it, 8 bytes a step: each step reads only bytes that are final or not yet
 // overwritten. The last step may store up to 7 bytes past the copy, into history that later
 // distances may still read: those bytes are put back.
-inline void CopyWords(std::uint8_t* out, const std::uint8_t* from, std::uint32_t length) {
+inline void CopyWords(std::uint8_t* out, const std::uint8_t* from, std::size_t length) {
   std::uint8_t after[8];
   Copy8(after, out + length);
   Copy8(out, from);
-  for (std::uint32_t i = 8; i < length; i += 8) Copy8(out + i, from + i);
+  if (length > 8) {
+    for (std::uint32_t i = 8; i < length; i += 8) Copy8(out + i, from + i);
+  }
   Copy8(out + length, after);
 }
 
 // Copies a back-reference of up to 258 bytes whose destination ends at least 8 bytes before the
 // window's end, with the result of a front-to-back byte copy.
-inline void CopyMatch(std::uint8_t* window, std::uint8_t* out, std::uint32_t length,
+inline void CopyMatch(std::uint8_t* window, std::uint8_t* out, std::size_t length,
                       std::uint32_t distance) {
   // As addresses, so that a source before the window is compared, never formed.
   const std::uintptr_t source = reinterpret_cast<std::uintptr_t>(out) - distance;
@@ -196,13 +231,13 @@ inline void CopyMatch(std::uint8_t* window, std::uint8_t* out, std::uint32_t len
   }
   // The source lies in the window's previous round (or its initial zeros), ahead of the
   // destination; one that reaches the window's end goes in chunks, as the careful loop copies.
-  const std::uint8_t* from = out + (kOutputWindowSize - distance);
-  if (from + length <= window + kOutputWindowSize - 8) {
-    CopyWords(out, from, length);
+  // As addresses: that is where the source lies, a window's size on from `source`.
+  if (source + length + 8 <= reinterpret_cast<std::uintptr_t>(window)) {
+    CopyWords(out, reinterpret_cast<const std::uint8_t*>(source + kOutputWindowSize), length);
   } else {
     const auto at = static_cast<std::uint32_t>(out - window);
     std::uint32_t start = at - distance;
-    CopyToWindowEnd(window, at, start, length);
+    CopyToWindowEnd(window, at, start, static_cast<std::uint32_t>(length));
   }
 }
 
@@ -246,44 +281,43 @@ inline bool LastPassFits(const std::uint8_t* in, const std::uint8_t* inEnd, cons
          static_cast<std::size_t>(outEnd - out) >= kLastPassLiterals + kPassOutputBeyond;
 }
 
-// The tables and the window of a run of the fast loop.
+// The tables and the window of a run of the fast loop, with the literal/length root's width.
 struct FastCodes {
   const PackedEntry* literals;
   const PackedEntry* distances;
   std::uint8_t* window;
+  std::uint64_t literalBits;
 };
 
 // One pass of the fast loop (see FastLoop). Returns kGoOn, zrOk after the end code, zrBadData,
 // or, near the window's end, kMatchPending for a match that does not fit.
-template <bool kNearWindowEnd>
+template <bool kNearWindowEnd, bool kBmi2>
 [[gnu::always_inline]] inline std::int32_t DecodePass(const FastCodes& codes, FastInput& in,
                                                       std::uint8_t*& out, PendingMatch& pending) {
-  constexpr std::uint32_t literalMask = (1u << kFastLiteralBits) - 1;
-  constexpr std::uint32_t distanceMask = (1u << kFastDistanceBits) - 1;
   const PackedEntry* const literals = codes.literals;
   Refill(in);
-  PackedEntry entry = literals[in.bits & literalMask];
+  PackedEntry entry = literals[LowBits<kBmi2>(in.bits, codes.literalBits)];
   if ((entry & kPackedLiteral) != 0) {
     // Nested rather than looped, so that a literal costs no count.
     Drop(in, entry);
     PutLiteral(out, entry);
-    entry = literals[in.bits & literalMask];
+    entry = literals[LowBits<kBmi2>(in.bits, codes.literalBits)];
     if ((entry & kPackedLiteral) != 0) {
       Drop(in, entry);
       PutLiteral(out, entry);
-      entry = literals[in.bits & literalMask];
+      entry = literals[LowBits<kBmi2>(in.bits, codes.literalBits)];
       if ((entry & kPackedLiteral) != 0) {
         Drop(in, entry);
         PutLiteral(out, entry);
-        entry = literals[in.bits & literalMask];
+        entry = literals[LowBits<kBmi2>(in.bits, codes.literalBits)];
         if ((entry & kPackedLiteral) != 0) {
           Drop(in, entry);
           PutLiteral(out, entry);
-          entry = literals[in.bits & literalMask];
+          entry = literals[LowBits<kBmi2>(in.bits, codes.literalBits)];
           if ((entry & kPackedLiteral) != 0) {
             Drop(in, entry);
             PutLiteral(out, entry);
-            entry = literals[in.bits & literalMask];
+            entry = literals[LowBits<kBmi2>(in.bits, codes.literalBits)];
             if ((entry & kPackedLiteral) != 0) {
               Drop(in, entry);
               PutLiteral(out, entry);
@@ -293,7 +327,7 @@ template <bool kNearWindowEnd>
         }
       }
     }
-    if (static_cast<std::uint8_t>(in.left) < 48) Refill(in);
+    if ((in.left & 63) < 48) Refill(in);
   }
   if ((entry & kPackedExceptional) != 0) {
     if ((entry & kPackedLink) != 0) entry = Below(literals, entry, in);
@@ -310,20 +344,20 @@ template <bool kNearWindowEnd>
   }
   std::uint64_t before = in.bits;
   Drop(in, entry);
-  const std::uint32_t length = ValueWithExtra(before, entry);
+  const std::uint64_t length = LengthWithExtra(before, entry);
 
-  entry = codes.distances[in.bits & distanceMask];
+  entry = codes.distances[LowBits<false>(in.bits, kFastDistanceBits)];
   if ((entry & kPackedExceptional) != 0) {
     if ((entry & kPackedLink) != 0) entry = Below(codes.distances, entry, in);
     if ((entry & kPackedInvalid) != 0) return zrBadData;
   }
   before = in.bits;
   Drop(in, entry);
-  const std::uint32_t distance = ValueWithExtra(before, entry);
+  const std::uint32_t distance = DistanceWithExtra<kBmi2>(before, entry);
   if constexpr (kNearWindowEnd) {
     const auto room = static_cast<std::size_t>(codes.window + kOutputWindowSize - out);
     if (length + kPassOutputBeyond > room) {
-      pending = {length, distance};
+      pending = {static_cast<std::uint32_t>(length), distance};
       return kMatchPending;
     }
   }
@@ -355,6 +389,7 @@ template <bool kNearWindowEnd>
 // - Neither a refill of the input buffer nor a write of the window happens here, so no message
 //   is pumped, nothing is reported and the flags cannot change: their test before the loop
 //   stands for the test before each code.
+template <bool kBmi2>
 [[gnu::always_inline]] inline std::int32_t FastLoop(const BlockCodes& codes, FastInput& input,
                                                     const std::uint8_t* inEnd, std::uint8_t* window,
                                                     std::uint8_t*& outAt, PendingMatch& pending) {
@@ -363,17 +398,22 @@ template <bool kNearWindowEnd>
   std::uint8_t* const outEnd = window + kOutputWindowSize;
   assert(codes.fastLiterals.bits == kFastLiteralBits &&
          codes.fastDistances.bits == kFastDistanceBits);
-  const FastCodes fast = {codes.fastLiterals.root, codes.fastDistances.root, window};
+  FastCodes fast = {codes.fastLiterals.root, codes.fastDistances.root, window, kFastLiteralBits};
+  // Held in a register for the bit extractions rather than set before each of them (the
+  // distance root's width is left to the compiler: it has no register to spare for it).
+#ifdef VT2_BZHI
+  if constexpr (kBmi2) asm("" : "+r"(fast.literalBits));
+#endif
 
   std::int32_t status = kGoOn;
   for (std::size_t passes; (passes = PassesThatFit(in.in, inEnd, out, outEnd)) != 0;) {
     do {
-      status = DecodePass<false>(fast, in, out, pending);
+      status = DecodePass<false, kBmi2>(fast, in, out, pending);
       if (status != kGoOn) goto done;
     } while (--passes != 0);
   }
   while (LastPassFits(in.in, inEnd, out, outEnd)) {
-    status = DecodePass<true>(fast, in, out, pending);
+    status = DecodePass<true, kBmi2>(fast, in, out, pending);
     if (status != kGoOn) break;
   }
 
@@ -392,14 +432,14 @@ using FastLoopFunction = std::int32_t (*)(const BlockCodes&, FastInput&, const s
 [[gnu::noinline]] std::int32_t PortableFastLoop(const BlockCodes& codes, FastInput& input,
                                                 const std::uint8_t* inEnd, std::uint8_t* window,
                                                 std::uint8_t*& out, PendingMatch& pending) {
-  return FastLoop(codes, input, inEnd, window, out, pending);
+  return FastLoop<false>(codes, input, inEnd, window, out, pending);
 }
 
 #ifdef VT2_BMI2_FAST_LOOP
 [[gnu::noinline, gnu::target("bmi2")]] std::int32_t Bmi2FastLoop(
     const BlockCodes& codes, FastInput& input, const std::uint8_t* inEnd, std::uint8_t* window,
     std::uint8_t*& out, PendingMatch& pending) {
-  return FastLoop(codes, input, inEnd, window, out, pending);
+  return FastLoop<true>(codes, input, inEnd, window, out, pending);
 }
 
 FastLoopFunction BestFastLoop() {
@@ -457,11 +497,11 @@ class SymbolDecoder {
   // One literal/length code and, for a length, its distance and copy.
   std::int32_t DecodeCarefully() {
     const PackedEntry code = WalkCarefully(codes_.literals, in_);
-    if ((code & kPackedInvalid) != 0) return zrBadData;
     if ((code & kPackedLiteral) != 0) {
       window_[pos_++] = static_cast<std::uint8_t>(PackedValue(code));
       return pos_ == kOutputWindowSize ? FlushWindow() : kGoOn;
     }
+    if ((code & kPackedInvalid) != 0) return zrBadData;
     if ((code & kPackedEndOfBlock) != 0) return zrOk;
     std::uint32_t length = PackedValue(code) + in_.Take(PackedExtraBits(code));
 
@@ -497,7 +537,7 @@ class SymbolDecoder {
     // (endCodeLookahead); elsewhere the fewest whole bytes, which is the same for all that
     // follows, since the next walk's root lookup reads at least as far as any walk before it
     // (BlockCodes::fast) and loads the same bytes either way.
-    const auto consumed = static_cast<std::uint32_t>(input.in - base) * 8 - (input.left & 0xFFu);
+    const auto consumed = static_cast<std::uint32_t>(input.in - base) * 8 - (input.left & 63);
     std::uint32_t loaded = consumed;
     if (status == zrOk) loaded += codes_.endCodeLookahead;
     loaded = (loaded + 7) & ~7u;

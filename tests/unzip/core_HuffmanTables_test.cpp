@@ -415,7 +415,7 @@ CodeWalk WalkChain(const DecodeEntry* root, int lookupBits, std::uint32_t bits) 
 CodeWalk WalkPacked(const PackedEntry* root, int lookupBits, std::uint32_t bits) {
   CodeWalk walk;
   PackedEntry e = root[bits & BitMasks[lookupBits]];
-  while ((e & kPackedLink) != 0) {
+  while (PackedIsLink(e)) {
     walk.links.push_back(
         {static_cast<int>(PackedDropBits(e)), static_cast<int>(PackedLinkWidth(e))});
     walk.bits += static_cast<int>(PackedDropBits(e));
@@ -440,14 +440,27 @@ std::size_t ChainEntries(const DecodeEntry* table) {
   return entries;
 }
 
+// The value of a non-simple code as the fast loop takes it from tables built with
+// CodeBitsField::Always: the bits dropped for its entry shifted right by entry bits 8..11.
+int ValueByShift(const PackedEntry* root, int lookupBits, std::uint32_t bits) {
+  std::uint32_t at = 0;
+  PackedEntry e = root[bits & BitMasks[lookupBits]];
+  while (PackedIsLink(e)) {
+    at += PackedDropBits(e);
+    e = root[PackedValue(e) + ((bits >> at) & BitMasks[PackedLinkWidth(e)])];
+  }
+  const std::uint32_t dropped = (bits >> at) & ((1u << PackedDropBits(e)) - 1);
+  return static_cast<int>(PackedValue(e) + (dropped >> ((e >> 8) & 0xFu)));
+}
+
 void ExpectPackedHoldsTheChain(const std::vector<std::uint16_t>& lengths, std::int32_t request,
                                std::uint16_t simpleCount, const std::uint16_t* base,
-                               const std::uint16_t* extra) {
+                               const std::uint16_t* extra, CodeBitsField field) {
   Built chain;
   Build(chain, lengths, request, simpleCount, base, extra);
   PackedTableStore store;
   store.Grow(3);  // a build starts from wherever the store ends
-  PackedSink sink(store);
+  PackedSink sink(store, field);
   std::int32_t packedBits = request;
   const TableBuild packed = BuildTables(lengths.data(), static_cast<std::uint16_t>(lengths.size()),
                                         simpleCount, base, extra, sink, packedBits);
@@ -462,9 +475,21 @@ void ExpectPackedHoldsTheChain(const std::vector<std::uint16_t>& lengths, std::i
   const int longest = *std::max_element(lengths.begin(), lengths.end());
   for (std::uint32_t code = 0; code < (1u << longest); ++code) {
     const std::uint32_t bits = code | ((code * 2654435761u) & 0x3FFFu) << longest;
-    ASSERT_EQ(WalkPacked(store.Data() + sink.Root(), packedBits, bits),
-              WalkChain(chain.table.Root(), chain.lookupBits, bits))
-        << "bits " << bits;
+    const CodeWalk walk = WalkPacked(store.Data() + sink.Root(), packedBits, bits);
+    ASSERT_EQ(walk, WalkChain(chain.table.Root(), chain.lookupBits, bits)) << "bits " << bits;
+    if (field == CodeBitsField::Always && walk.kind == 0) {
+      ASSERT_EQ(ValueByShift(store.Data() + sink.Root(), packedBits, bits), walk.value)
+          << "bits " << bits;
+    }
+  }
+}
+
+void ExpectPackedHoldsTheChain(const std::vector<std::uint16_t>& lengths, std::int32_t request,
+                               std::uint16_t simpleCount, const std::uint16_t* base,
+                               const std::uint16_t* extra) {
+  for (const CodeBitsField field : {CodeBitsField::WhenExtraFollows, CodeBitsField::Always}) {
+    SCOPED_TRACE(field == CodeBitsField::Always ? "code bits always" : "code bits when extra");
+    ExpectPackedHoldsTheChain(lengths, request, simpleCount, base, extra, field);
   }
 }
 

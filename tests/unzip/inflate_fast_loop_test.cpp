@@ -173,6 +173,46 @@ TEST(InflateFastLoop, DistancesEqualToTheBytesWrittenSoFar) {
   loops.CompareWith(stream.EndOfBlock());
 }
 
+// After the window has wrapped, matches from its previous round whose source ends 0 to 20 bytes
+// before the window's end: copied in words up to the last source that leaves a word after it,
+// in chunks from there on.
+TEST(InflateFastLoop, MatchesFromThePreviousRoundEndingAtTheWindowsEnd) {
+  SymbolLoops loops;
+  StreamWriter stream;
+  stream.StoredBlock(false, Pattern(32768 + 100, 12)).FixedBlock(true);
+  std::uint32_t position = 100;  // in the window, after the wrap
+  for (std::uint32_t length : {3u, 8u, 9u, 16u, 30u}) {
+    for (std::uint32_t short_of_end = 0; short_of_end <= 20; ++short_of_end) {
+      // The source starts at 32768 - short_of_end - length in the previous round.
+      stream.Match(length, position + short_of_end + length).Literal('x');
+      position += length + 1;
+    }
+  }
+  loops.CompareWith(stream.EndOfBlock());
+}
+
+// Literals of every byte value, with codes from 2 to 15 bits long: in the literal/length root
+// and in the tables below it, next to the flags of the entries that are not literals.
+TEST(InflateFastLoop, LiteralsOfEveryByteValue) {
+  SymbolLoops loops;
+  std::vector<std::uint8_t> data;
+  std::mt19937 random(13);
+  for (int value = 0; value < 256; ++value) {
+    // Counts from thousands down to one, so the rare values take the longest codes.
+    const int count = std::max(1, 6000 >> ((value * 37 % 256) / 16));
+    data.insert(data.end(), static_cast<std::size_t>(count), static_cast<std::uint8_t>(value));
+  }
+  std::shuffle(data.begin(), data.end(), random);
+  for (int strategy : {Z_HUFFMAN_ONLY, Z_DEFAULT_STRATEGY}) {
+    SCOPED_TRACE("strategy " + std::to_string(strategy));
+    DecoderSetup setup;
+    setup.after = kFollowing;
+    const DecoderRun run = loops.Compare(RawDeflate(data, 9, strategy), setup);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_TRUE(run.output == data);
+  }
+}
+
 // A match's last word store may reach past its end, into bytes that are still the window's
 // previous round: a following distance just short of the window's size reads them.
 TEST(InflateFastLoop, TheHistoryAfterAMatchStaysAsItWas) {
