@@ -95,14 +95,14 @@ constexpr TableBuild BuildTables(const std::uint16_t* Lengths, std::uint16_t Cou
   if (counts[longest] + y > 0xFFFF) return TableBuild::BadLengths;
   counts[longest] = static_cast<std::uint16_t>(counts[longest] + y);
 
-  std::uint16_t offset[kMaxCodeLength + 2] = {};
+  const int valueCount = Count - counts[0];
+  // The values of unused codes (length 0) go after the others, where no code takes them, so
+  // that the sort needs no test.
+  std::uint16_t offset[kMaxCodeLength + 2] = {static_cast<std::uint16_t>(valueCount)};
   for (int j = 1; j < longest; ++j)
     offset[j + 1] = static_cast<std::uint16_t>(offset[j] + counts[j]);
   std::uint16_t sorted[kMaxValues];
-  for (int i = 0; i < Count; ++i) {
-    if (Lengths[i] != 0) sorted[offset[Lengths[i]]++] = static_cast<std::uint16_t>(i);
-  }
-  const int valueCount = Count - counts[0];
+  for (int i = 0; i < Count; ++i) sorted[offset[Lengths[i]]++] = static_cast<std::uint16_t>(i);
 
   // Levels are indexed from 1 so that level 0 stands for "above the root" (width 0).
   int width[kMaxCodeLength + 2] = {};

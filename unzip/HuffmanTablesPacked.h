@@ -23,6 +23,7 @@
 // the index has one entry for each value of them, where the chain has one for the code.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstddef>
@@ -176,9 +177,8 @@ class PackedSink {
   }
 
   constexpr void Double(Table table, std::uint32_t n) {
-    const std::size_t at = root_ + table;
-    for (std::uint32_t index = 0; index < n; ++index)
-      storage_[at + n + index] = storage_[at + index];
+    PackedEntry* const at = &storage_[root_ + table];
+    std::copy_n(at, n, at + n);
   }
 
   constexpr void Fill(Table table, std::uint32_t first, std::uint32_t step, std::uint32_t end,

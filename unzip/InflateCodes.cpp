@@ -106,9 +106,10 @@ std::int32_t ReadCodeLengthsFrom(BitInput& in, std::uint16_t* BlockLengths, std:
   while (i < count) {
     in.Require(CodeBits);
     // One level deep (code length codes are at most 7 bits long); whether the entry is valid
-    // is not looked at, as an unused one-bit code carries the value of the used one.
+    // is not looked at, as an unused one-bit code carries the value of the used one. Every
+    // entry is a literal or an invalid code, so its bits to drop are its code's bits.
     const PackedEntry entry = CodeTable[in.Peek(CodeBits)];
-    in.Drop(PackedCodeBits(entry));
+    in.Drop(PackedDropBits(entry));
     const auto symbol = static_cast<std::uint16_t>(PackedValue(entry));
     if (symbol < kRepeatPrevious) {
       BlockLengths[i++] = symbol;
