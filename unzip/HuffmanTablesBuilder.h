@@ -60,7 +60,10 @@ constexpr TableBuild BuildTables(const std::uint16_t* Lengths, std::uint16_t Cou
   // code is always found within one table.
   const int endLength = Count > 256 ? Lengths[256] : kMaxCodeLength;
 
+  // The passes over the lengths are unrolled: a dynamic block's header is built anew for every
+  // block, and its loops' own steps took about as many instructions as their bodies.
   std::uint16_t counts[kMaxCodeLength + 1] = {};
+#pragma GCC unroll 8
   for (int i = 0; i < Count; ++i) {
     if (Lengths[i] > kMaxCodeLength) {
       LookupBits = 0;
@@ -102,6 +105,7 @@ constexpr TableBuild BuildTables(const std::uint16_t* Lengths, std::uint16_t Cou
   for (int j = 1; j < longest; ++j)
     offset[j + 1] = static_cast<std::uint16_t>(offset[j] + counts[j]);
   std::uint16_t sorted[kMaxValues];
+#pragma GCC unroll 8
   for (int i = 0; i < Count; ++i) sorted[offset[Lengths[i]]++] = static_cast<std::uint16_t>(i);
 
   // Levels are indexed from 1 so that level 0 stands for "above the root" (width 0).
