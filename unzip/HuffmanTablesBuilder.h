@@ -101,9 +101,8 @@ constexpr TableBuild BuildTables(const std::uint16_t* Lengths, std::uint16_t Cou
   const int valueCount = Count - counts[0];
   // The values of unused codes (length 0) go after the others, where no code takes them, so
   // that the sort needs no test.
-  std::uint16_t offset[kMaxCodeLength + 2] = {static_cast<std::uint16_t>(valueCount)};
-  for (int j = 1; j < longest; ++j)
-    offset[j + 1] = static_cast<std::uint16_t>(offset[j] + counts[j]);
+  int offset[kMaxCodeLength + 2] = {valueCount};
+  for (int j = 1; j < longest; ++j) offset[j + 1] = offset[j] + counts[j];
   std::uint16_t sorted[kMaxValues];
 #pragma GCC unroll 8
   for (int i = 0; i < Count; ++i) sorted[offset[Lengths[i]]++] = static_cast<std::uint16_t>(i);
