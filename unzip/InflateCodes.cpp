@@ -129,6 +129,8 @@ std::int32_t ReadCodeLengthsFrom(BitInput& in, std::uint16_t* BlockLengths, std:
       run = in.Take(7) + 11;
       if (i + run > count) return zrBadData;
     }
+    // A run is at least 3 long: unrolled, its steps cost less than its stores.
+#pragma GCC unroll 4
     for (std::uint32_t k = 0; k < run; ++k) BlockLengths[i++] = length;
     previous = length;
   }
