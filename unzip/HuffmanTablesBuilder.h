@@ -62,14 +62,22 @@ constexpr TableBuild BuildTables(const std::uint16_t* Lengths, std::uint16_t Cou
 
   // The passes over the lengths are unrolled: a dynamic block's header is built anew for every
   // block, and its loops' own steps took about as many instructions as their bodies.
-  std::uint16_t counts[kMaxCodeLength + 1] = {};
+  // The lengths ORed together show one of 32 or more; the count, into a slot for every length
+  // below 32, shows the others too long.
+  std::uint16_t anyBits = 0;
+  for (int i = 0; i < Count; ++i) anyBits |= Lengths[i];
+  if (anyBits >= 32) {
+    LookupBits = 0;
+    return TableBuild::BadLengths;
+  }
+  std::uint16_t counts[32] = {};
 #pragma GCC unroll 8
-  for (int i = 0; i < Count; ++i) {
-    if (Lengths[i] > kMaxCodeLength) {
+  for (int i = 0; i < Count; ++i) ++counts[Lengths[i]];
+  for (int j = kMaxCodeLength + 1; j < 32; ++j) {
+    if (counts[j] != 0) {
       LookupBits = 0;
       return TableBuild::BadLengths;
     }
-    ++counts[Lengths[i]];
   }
   if (counts[0] == Count) {
     LookupBits = 0;
