@@ -123,7 +123,6 @@ constexpr TableBuild BuildTables(const std::uint16_t* Lengths, std::uint16_t Cou
   int usedBits = 0;        // index bits consumed by the levels above the current one
   std::uint32_t code = 0;  // the current code, bit-reversed (first bit lowest)
   int next = 0;            // next position in sorted
-  std::uint16_t lastValue = 0;
 
   // The entry of the next code of `bits` bits in this table, in the order of the sorted values;
   // the filler codes after them are invalid, with the value of the code before. False when a
@@ -131,8 +130,10 @@ constexpr TableBuild BuildTables(const std::uint16_t* Lengths, std::uint16_t Cou
   const auto NextEntry = [&](int bits, DecodeEntry& entry) {
     entry.Bits = static_cast<std::uint8_t>(bits);
     if (next >= valueCount) {
+      // The last value's: its base value, if it has one, was read without failing.
+      const std::uint16_t last = sorted[valueCount - 1];
       entry.Op = OpInvalid;
-      entry.Value = lastValue;
+      entry.Value = last < SimpleCount ? last : BaseTable[last - SimpleCount];
       return true;
     }
     const std::uint16_t value = sorted[next++];
@@ -148,7 +149,6 @@ constexpr TableBuild BuildTables(const std::uint16_t* Lengths, std::uint16_t Cou
       entry.Op = static_cast<std::uint8_t>(ExtraTable[value - SimpleCount] & 0xFF);
       entry.Value = BaseTable[value - SimpleCount];
     }
-    lastValue = entry.Value;
     return true;
   };
 
