@@ -123,6 +123,11 @@ constexpr TableBuild BuildTables(const std::uint16_t* Lengths, std::uint16_t Cou
   int usedBits = 0;        // index bits consumed by the levels above the current one
   std::uint32_t code = 0;  // the current code, bit-reversed (first bit lowest)
   int next = 0;            // next position in sorted
+  // GCC's sanitizer builds cannot compare a global's address with null in a constant expression;
+  // a build at compile time that lacks the tables fails where it reads them. Not const: a const
+  // bool's initializer would be evaluated as a constant, where the test is always false.
+  bool tablesMissing =
+      !std::is_constant_evaluated() && (BaseTable == nullptr || ExtraTable == nullptr);
 
   // The entry of the next code of `bits` bits in this table, in the order of the sorted values;
   // the filler codes after them are invalid, with the value of the code before. False when a
@@ -141,11 +146,7 @@ constexpr TableBuild BuildTables(const std::uint16_t* Lengths, std::uint16_t Cou
       entry.Op = value < 256 ? OpLiteral : OpEndOfBlock;
       entry.Value = value;
     } else {
-      // GCC's sanitizer builds cannot compare a global's address with null in a constant
-      // expression; a build at compile time that lacks the tables fails where it reads them.
-      if (!std::is_constant_evaluated() && (BaseTable == nullptr || ExtraTable == nullptr)) {
-        return false;
-      }
+      if (tablesMissing) return false;
       entry.Op = static_cast<std::uint8_t>(ExtraTable[value - SimpleCount] & 0xFF);
       entry.Value = BaseTable[value - SimpleCount];
     }
