@@ -133,11 +133,19 @@ class PackedTableStore {
  public:
   std::size_t Size() const { return size_; }
   void Truncate(std::size_t n) { size_ = n; }
-  bool Grow(std::size_t n);  // false when no memory could be had
+  // False when no memory could be had.
+  bool Grow(std::size_t n) {
+    if (n > capacity_ - size_ && !Reserve(n)) return false;
+    std::fill(entries_.get() + size_, entries_.get() + size_ + n, 0u);
+    size_ += n;
+    return true;
+  }
   PackedEntry& operator[](std::size_t i) { return entries_[i]; }
   const PackedEntry* Data() const { return entries_.get(); }
 
  private:
+  bool Reserve(std::size_t n);  // room for n entries more
+
   std::unique_ptr<PackedEntry[]> entries_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
