@@ -172,9 +172,9 @@ std::int32_t ReadDynamicCodes(EngineState& engine, PackedTableStore& store, Bloc
       in.Store();
       return zrBadData;
     }
-    const std::int32_t r =
-        ReadCodeLengthsFrom(in, BlockLengths, LiteralCount + DistanceCount,
-                            store.Data() + codeLengths.Root(), static_cast<std::uint32_t>(CodeBits));
+    const std::int32_t r = ReadCodeLengthsFrom(in, BlockLengths, LiteralCount + DistanceCount,
+                                               store.Data() + codeLengths.Root(),
+                                               static_cast<std::uint32_t>(CodeBits));
     in.Store();
     if (r != zrOk) return r;
   }
