@@ -60,10 +60,10 @@ constexpr TableBuild BuildTables(const std::uint16_t* Lengths, std::uint16_t Cou
   // code is always found within one table.
   const int endLength = Count > 256 ? Lengths[256] : kMaxCodeLength;
 
-  // The passes over the lengths are unrolled: a dynamic block's header is built anew for every
-  // block, and its loops' own steps took about as many instructions as their bodies.
   // The lengths ORed together show one of 32 or more; the count, into a slot for every length
-  // below 32, shows the others too long.
+  // below 32, shows the others too long. The count and the sort are unrolled: a dynamic block's
+  // tables are built anew for every block, and these loops' own steps took about as many
+  // instructions as their bodies.
   std::uint16_t anyBits = 0;
   for (int i = 0; i < Count; ++i) anyBits |= Lengths[i];
   if (anyBits >= 32) {
