@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "unzip/EngineState.h"
-#include "unzip/HuffmanTables.h"
 #include "unzip/InputOutput.h"
 
 namespace unzip {
@@ -41,7 +40,7 @@ struct BitInput {
     }
   }
   std::uint32_t Peek(std::uint32_t n) const {
-    return static_cast<std::uint32_t>(buffer) & BitMasks[n];
+    return static_cast<std::uint32_t>(buffer) & ((1u << n) - 1);
   }
   void Drop(std::uint32_t n) {
     assert(n <= count);

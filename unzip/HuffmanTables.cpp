@@ -86,20 +86,16 @@ void FreeDecodeTable(DecodeTable Table) {
   }
 }
 
-bool PackedTableStore::Grow(std::size_t n) {
-  if (n > capacity_ - size_) {
-    // Room for a dynamic block's literal/length and distance tables as deflate streams
-    // usually have them, so that most members allocate once.
-    std::size_t capacity = capacity_ == 0 ? 2048 : 2 * capacity_;
-    while (capacity - size_ < n) capacity *= 2;
-    std::unique_ptr<PackedEntry[]> entries(new (std::nothrow) PackedEntry[capacity]);
-    if (entries == nullptr) return false;
-    std::copy(entries_.get(), entries_.get() + size_, entries.get());
-    entries_ = std::move(entries);
-    capacity_ = capacity;
-  }
-  std::fill(entries_.get() + size_, entries_.get() + size_ + n, 0u);
-  size_ += n;
+bool PackedTableStore::Reserve(std::size_t n) {
+  // Room for a dynamic block's literal/length and distance tables as deflate streams usually
+  // have them, so that most members allocate once.
+  std::size_t capacity = capacity_ == 0 ? 2048 : 2 * capacity_;
+  while (capacity - size_ < n) capacity *= 2;
+  std::unique_ptr<PackedEntry[]> entries(new (std::nothrow) PackedEntry[capacity]);
+  if (entries == nullptr) return false;
+  std::copy(entries_.get(), entries_.get() + size_, entries.get());
+  entries_ = std::move(entries);
+  capacity_ = capacity;
   return true;
 }
 

@@ -60,13 +60,24 @@ constexpr TableBuild BuildTables(const std::uint16_t* Lengths, std::uint16_t Cou
   // code is always found within one table.
   const int endLength = Count > 256 ? Lengths[256] : kMaxCodeLength;
 
-  std::uint16_t counts[kMaxCodeLength + 1] = {};
-  for (int i = 0; i < Count; ++i) {
-    if (Lengths[i] > kMaxCodeLength) {
+  // The lengths ORed together show one of 32 or more; the count, into a slot for every length
+  // below 32, shows the others too long. The count and the sort are unrolled: a dynamic block's
+  // tables are built anew for every block, and these loops' own steps took about as many
+  // instructions as their bodies.
+  std::uint16_t anyBits = 0;
+  for (int i = 0; i < Count; ++i) anyBits |= Lengths[i];
+  if (anyBits >= 32) {
+    LookupBits = 0;
+    return TableBuild::BadLengths;
+  }
+  std::uint16_t counts[32] = {};
+#pragma GCC unroll 8
+  for (int i = 0; i < Count; ++i) ++counts[Lengths[i]];
+  for (int j = kMaxCodeLength + 1; j < 32; ++j) {
+    if (counts[j] != 0) {
       LookupBits = 0;
       return TableBuild::BadLengths;
     }
-    ++counts[Lengths[i]];
   }
   if (counts[0] == Count) {
     LookupBits = 0;
@@ -95,14 +106,14 @@ constexpr TableBuild BuildTables(const std::uint16_t* Lengths, std::uint16_t Cou
   if (counts[longest] + y > 0xFFFF) return TableBuild::BadLengths;
   counts[longest] = static_cast<std::uint16_t>(counts[longest] + y);
 
-  std::uint16_t offset[kMaxCodeLength + 2] = {};
-  for (int j = 1; j < longest; ++j)
-    offset[j + 1] = static_cast<std::uint16_t>(offset[j] + counts[j]);
-  std::uint16_t sorted[kMaxValues];
-  for (int i = 0; i < Count; ++i) {
-    if (Lengths[i] != 0) sorted[offset[Lengths[i]]++] = static_cast<std::uint16_t>(i);
-  }
   const int valueCount = Count - counts[0];
+  // The values of unused codes (length 0) go after the others, where no code takes them, so
+  // that the sort needs no test.
+  int offset[kMaxCodeLength + 2] = {valueCount};
+  for (int j = 1; j < longest; ++j) offset[j + 1] = offset[j] + counts[j];
+  std::uint16_t sorted[kMaxValues];
+#pragma GCC unroll 8
+  for (int i = 0; i < Count; ++i) sorted[offset[Lengths[i]]++] = static_cast<std::uint16_t>(i);
 
   // Levels are indexed from 1 so that level 0 stands for "above the root" (width 0).
   int width[kMaxCodeLength + 2] = {};
@@ -112,7 +123,11 @@ constexpr TableBuild BuildTables(const std::uint16_t* Lengths, std::uint16_t Cou
   int usedBits = 0;        // index bits consumed by the levels above the current one
   std::uint32_t code = 0;  // the current code, bit-reversed (first bit lowest)
   int next = 0;            // next position in sorted
-  std::uint16_t lastValue = 0;
+  // GCC's sanitizer builds cannot compare a global's address with null in a constant expression;
+  // a build at compile time that lacks the tables fails where it reads them. Not const: a const
+  // bool's initializer would be evaluated as a constant, where the test is always false.
+  bool tablesMissing =
+      !std::is_constant_evaluated() && (BaseTable == nullptr || ExtraTable == nullptr);
 
   // The entry of the next code of `bits` bits in this table, in the order of the sorted values;
   // the filler codes after them are invalid, with the value of the code before. False when a
@@ -120,8 +135,10 @@ constexpr TableBuild BuildTables(const std::uint16_t* Lengths, std::uint16_t Cou
   const auto NextEntry = [&](int bits, DecodeEntry& entry) {
     entry.Bits = static_cast<std::uint8_t>(bits);
     if (next >= valueCount) {
+      // The last value's: its base value, if it has one, was read without failing.
+      const std::uint16_t last = sorted[valueCount - 1];
       entry.Op = OpInvalid;
-      entry.Value = lastValue;
+      entry.Value = last < SimpleCount ? last : BaseTable[last - SimpleCount];
       return true;
     }
     const std::uint16_t value = sorted[next++];
@@ -129,15 +146,10 @@ constexpr TableBuild BuildTables(const std::uint16_t* Lengths, std::uint16_t Cou
       entry.Op = value < 256 ? OpLiteral : OpEndOfBlock;
       entry.Value = value;
     } else {
-      // GCC's sanitizer builds cannot compare a global's address with null in a constant
-      // expression; a build at compile time that lacks the tables fails where it reads them.
-      if (!std::is_constant_evaluated() && (BaseTable == nullptr || ExtraTable == nullptr)) {
-        return false;
-      }
+      if (tablesMissing) return false;
       entry.Op = static_cast<std::uint8_t>(ExtraTable[value - SimpleCount] & 0xFF);
       entry.Value = BaseTable[value - SimpleCount];
     }
-    lastValue = entry.Value;
     return true;
   };
 

@@ -23,6 +23,7 @@
 // the index has one entry for each value of them, where the chain has one for the code.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstddef>
@@ -132,11 +133,19 @@ class PackedTableStore {
  public:
   std::size_t Size() const { return size_; }
   void Truncate(std::size_t n) { size_ = n; }
-  bool Grow(std::size_t n);  // false when no memory could be had
+  // False when no memory could be had.
+  bool Grow(std::size_t n) {
+    if (n > capacity_ - size_ && !Reserve(n)) return false;
+    std::fill(entries_.get() + size_, entries_.get() + size_ + n, 0u);
+    size_ += n;
+    return true;
+  }
   PackedEntry& operator[](std::size_t i) { return entries_[i]; }
   const PackedEntry* Data() const { return entries_.get(); }
 
  private:
+  bool Reserve(std::size_t n);  // room for n entries more
+
   std::unique_ptr<PackedEntry[]> entries_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
@@ -176,9 +185,8 @@ class PackedSink {
   }
 
   constexpr void Double(Table table, std::uint32_t n) {
-    const std::size_t at = root_ + table;
-    for (std::uint32_t index = 0; index < n; ++index)
-      storage_[at + n + index] = storage_[at + index];
+    PackedEntry* const at = &storage_[root_ + table];
+    std::copy_n(at, n, at + n);
   }
 
   constexpr void Fill(Table table, std::uint32_t first, std::uint32_t step, std::uint32_t end,

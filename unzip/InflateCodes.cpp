@@ -106,9 +106,10 @@ std::int32_t ReadCodeLengthsFrom(BitInput& in, std::uint16_t* BlockLengths, std:
   while (i < count) {
     in.Require(CodeBits);
     // One level deep (code length codes are at most 7 bits long); whether the entry is valid
-    // is not looked at, as an unused one-bit code carries the value of the used one.
+    // is not looked at, as an unused one-bit code carries the value of the used one. Every
+    // entry is a literal or an invalid code, so its bits to drop are its code's bits.
     const PackedEntry entry = CodeTable[in.Peek(CodeBits)];
-    in.Drop(PackedCodeBits(entry));
+    in.Drop(PackedDropBits(entry));
     const auto symbol = static_cast<std::uint16_t>(PackedValue(entry));
     if (symbol < kRepeatPrevious) {
       BlockLengths[i++] = symbol;
@@ -128,20 +129,12 @@ std::int32_t ReadCodeLengthsFrom(BitInput& in, std::uint16_t* BlockLengths, std:
       run = in.Take(7) + 11;
       if (i + run > count) return zrBadData;
     }
+    // A run is at least 3 long: unrolled, its steps cost less than its stores.
+#pragma GCC unroll 4
     for (std::uint32_t k = 0; k < run; ++k) BlockLengths[i++] = length;
     previous = length;
   }
   return zrOk;
-}
-
-// The same with the engine's bit input in locals meanwhile.
-std::int32_t ReadCodeLengths(EngineState& engine, std::uint16_t* BlockLengths, std::uint32_t count,
-                             const PackedEntry* CodeTable, std::int32_t CodeBits) {
-  BitInput in{engine};
-  const std::int32_t r =
-      ReadCodeLengthsFrom(in, BlockLengths, count, CodeTable, static_cast<std::uint32_t>(CodeBits));
-  in.Store();
-  return r;
 }
 
 CodeTables TablesOf(const PackedTableStore& store, const PackedSink<PackedTableStore>& sink,
@@ -157,27 +150,32 @@ const BlockCodes& FixedCodes() {
 }
 
 std::int32_t ReadDynamicCodes(EngineState& engine, PackedTableStore& store, BlockCodes& codes) {
-  const std::uint32_t LiteralCount = TakeBits(engine, 5) + 257;
-  const std::uint32_t DistanceCount = TakeBits(engine, 5) + 1;
-  const std::uint32_t CodeLengthCount = TakeBits(engine, 4) + 4;
+  // The engine's bit input in locals until the code lengths are read.
+  BitInput in{engine};
+  const std::uint32_t LiteralCount = in.Take(5) + 257;
+  const std::uint32_t DistanceCount = in.Take(5) + 1;
+  const std::uint32_t CodeLengthCount = in.Take(4) + 4;
 
   std::uint16_t BlockLengths[kMaxBlockLengths] = {};
   for (std::uint32_t j = 0; j < CodeLengthCount; ++j) {
-    BlockLengths[CodeLengthOrder[j]] = static_cast<std::uint16_t>(TakeBits(engine, 3));
+    BlockLengths[CodeLengthOrder[j]] = static_cast<std::uint16_t>(in.Take(3));
   }
 
   store.Truncate(0);
   {
     PackedSink codeLengths(store);
     std::int32_t CodeBits = CodeLengthLookupBits;
+    // An empty code length code cannot give the lengths that every block declares.
     if (BuildTables(BlockLengths, 19, 19, nullptr, nullptr, codeLengths, CodeBits) !=
-        TableBuild::Complete) {
+            TableBuild::Complete ||
+        CodeBits == 0) {
+      in.Store();
       return zrBadData;
     }
-    // An empty code length code cannot give the lengths that every block declares.
-    if (CodeBits == 0) return zrBadData;
-    const std::int32_t r = ReadCodeLengths(engine, BlockLengths, LiteralCount + DistanceCount,
-                                           store.Data() + codeLengths.Root(), CodeBits);
+    const std::int32_t r = ReadCodeLengthsFrom(in, BlockLengths, LiteralCount + DistanceCount,
+                                               store.Data() + codeLengths.Root(),
+                                               static_cast<std::uint32_t>(CodeBits));
+    in.Store();
     if (r != zrOk) return r;
   }
 
