@@ -99,8 +99,8 @@ constexpr int kMaxBlockLengths = 320;
 
 // Reads the code lengths of a dynamic block (RFC 1951, section 3.2.7) into BlockLengths
 // through the code length code. Returns zrOk, kRunPastCount or zrBadData.
-std::int32_t ReadCodeLengthsFrom(BitInput& in, std::uint16_t* BlockLengths, std::uint32_t count,
-                                 const PackedEntry* CodeTable, std::uint32_t CodeBits) {
+std::int32_t ReadCodeLengths(BitInput& in, std::uint16_t* BlockLengths, std::uint32_t count,
+                             const PackedEntry* CodeTable, std::uint32_t CodeBits) {
   std::uint32_t i = 0;
   std::uint16_t previous = 0;
   while (i < count) {
@@ -172,9 +172,9 @@ std::int32_t ReadDynamicCodes(EngineState& engine, PackedTableStore& store, Bloc
       in.Store();
       return zrBadData;
     }
-    const std::int32_t r = ReadCodeLengthsFrom(in, BlockLengths, LiteralCount + DistanceCount,
-                                               store.Data() + codeLengths.Root(),
-                                               static_cast<std::uint32_t>(CodeBits));
+    const std::int32_t r =
+        ReadCodeLengths(in, BlockLengths, LiteralCount + DistanceCount,
+                        store.Data() + codeLengths.Root(), static_cast<std::uint32_t>(CodeBits));
     in.Store();
     if (r != zrOk) return r;
   }
