@@ -4,7 +4,8 @@
 //
 // Three ways to the same register: the table code, eight bytes a step on any processor, and
 // folding with carry-less multiplication where the processor has it, chosen at run time: 128
-// bits a step (PCLMULQDQ), or 512 (AVX-512 with VPCLMULQDQ, not in the Windows build). Folding
+// bits a step (PCLMULQDQ, in AVX's encoding where the processor has AVX), or 512 (AVX-512 with
+// VPCLMULQDQ, not in the Windows build). Folding
 // serves runs of kCrcFoldingMinimum bytes or more, the wide folding runs of
 // kCrcWideFoldingMinimum; shorter runs, and the last bytes of a run that do not fill 16, go
 // through the table code.
@@ -30,14 +31,19 @@ std::uint32_t AdvanceCrc(std::uint32_t crc, const std::uint8_t* data, std::size_
 std::uint32_t AdvanceCrcByTable(std::uint32_t crc, const std::uint8_t* data, std::size_t count);
 // Only where CrcFoldingAvailable(); any count, the folding itself starts at kCrcFoldingMinimum.
 std::uint32_t AdvanceCrcByFolding(std::uint32_t crc, const std::uint8_t* data, std::size_t count);
+// The same folding in AVX's encoding, only where CrcAvxFoldingAvailable().
+std::uint32_t AdvanceCrcByAvxFolding(std::uint32_t crc, const std::uint8_t* data,
+                                     std::size_t count);
 
 // Only where CrcWideFoldingAvailable(); any count, shorter ones fold 128 bits a step.
 std::uint32_t AdvanceCrcByWideFolding(std::uint32_t crc, const std::uint8_t* data,
                                       std::size_t count);
 
 // Whether this processor (and this build) can fold: x86 with SSE2 and PCLMULQDQ; and 512 bits a
-// step: AVX-512 (F) and VPCLMULQDQ, with the system keeping their registers.
+// step: AVX-512 (F) and VPCLMULQDQ, with the system keeping their registers; and in AVX's
+// encoding: AVX too, with the system keeping its registers.
 bool CrcFoldingAvailable();
+bool CrcAvxFoldingAvailable();
 bool CrcWideFoldingAvailable();
 inline constexpr std::size_t kCrcFoldingMinimum = 64;
 inline constexpr std::size_t kCrcWideFoldingMinimum = 256;

@@ -19,6 +19,9 @@
 // what the table code gives for X's 16 bytes from a zero register. The running register r
 // enters by XOR into the first 32 bits, which stand exactly where r(x) * x^N does.
 //
+// The same folding compiled for AVX uses its three-operand forms: no register copies before the
+// products, and the message's blocks taken straight from memory by the XORs.
+//
 // The wide folding does the same with 512-bit registers (AVX-512 with VPCLMULQDQ), whose four
 // 128-bit lanes each fold as above with the same constants: four registers 2048 bits apart, then
 // folded into one by 512 bits at a time, whose four lanes, 128 bits apart, end in one 128-bit
@@ -78,20 +81,25 @@ constexpr FoldConstants kFoldBy512 = FoldBy(512);
 constexpr FoldConstants kFoldBy128 = FoldBy(128);
 
 #define VT2_FOLDING_TARGET __attribute__((target("sse2,pclmul")))
+#define VT2_AVX_FOLDING_TARGET __attribute__((target("avx,pclmul")))
 
-VT2_FOLDING_TARGET inline __m128i Load(const std::uint8_t* p) {
+// The pieces below are inlined into each folding's entry, and so take its instruction set.
+[[gnu::always_inline]] VT2_FOLDING_TARGET inline __m128i Load(const std::uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
 // X * x^D mod P (congruent, 96 bits at most) plus the 128 bits that stand D bits after X.
-VT2_FOLDING_TARGET inline __m128i Fold(__m128i x, __m128i constants, __m128i next) {
+[[gnu::always_inline]] VT2_FOLDING_TARGET inline __m128i Fold(__m128i x, __m128i constants,
+                                                              __m128i next) {
   const __m128i upperHalf = _mm_clmulepi64_si128(x, constants, 0x00);
   const __m128i lowerHalf = _mm_clmulepi64_si128(x, constants, 0x11);
   return _mm_xor_si128(_mm_xor_si128(upperHalf, lowerHalf), next);
 }
 
 // The register after the 16 bytes of x and the count bytes from p that follow them.
-VT2_FOLDING_TARGET std::uint32_t FoldedTail(__m128i x, const std::uint8_t* p, std::size_t count) {
+[[gnu::always_inline]] VT2_FOLDING_TARGET inline std::uint32_t FoldedTail(__m128i x,
+                                                                          const std::uint8_t* p,
+                                                                          std::size_t count) {
   const __m128i by128 = _mm_set_epi64x(kFoldBy128.high, kFoldBy128.low);
   for (; count >= 16; p += 16, count -= 16) x = Fold(x, by128, Load(p));
   alignas(16) std::uint8_t rest[16];
@@ -99,23 +107,36 @@ VT2_FOLDING_TARGET std::uint32_t FoldedTail(__m128i x, const std::uint8_t* p, st
   return AdvanceCrcByTable(AdvanceCrcByTable(0, rest, sizeof rest), p, count);
 }
 
-VT2_FOLDING_TARGET std::uint32_t Folded(std::uint32_t crc, const std::uint8_t* p,
-                                        std::size_t count) {
+[[gnu::always_inline]] VT2_FOLDING_TARGET inline std::uint32_t FoldedBody(std::uint32_t crc,
+                                                                          const std::uint8_t* p,
+                                                                          std::size_t count) {
   const __m128i by512 = _mm_set_epi64x(kFoldBy512.high, kFoldBy512.low);
   const __m128i by128 = _mm_set_epi64x(kFoldBy128.high, kFoldBy128.low);
   __m128i x0 = _mm_xor_si128(Load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
   __m128i x1 = Load(p + 16);
   __m128i x2 = Load(p + 32);
   __m128i x3 = Load(p + 48);
+  // Counted in steps, so that the loop keeps no byte count.
+  const std::size_t steps = count / 64 - 1;
+  count %= 64;
   p += 64;
-  count -= 64;
-  for (; count >= 64; p += 64, count -= 64) {
+  for (std::size_t step = 0; step < steps; ++step, p += 64) {
     x0 = Fold(x0, by512, Load(p));
     x1 = Fold(x1, by512, Load(p + 16));
     x2 = Fold(x2, by512, Load(p + 32));
     x3 = Fold(x3, by512, Load(p + 48));
   }
   return FoldedTail(Fold(Fold(Fold(x0, by128, x1), by128, x2), by128, x3), p, count);
+}
+
+VT2_FOLDING_TARGET std::uint32_t Folded(std::uint32_t crc, const std::uint8_t* p,
+                                        std::size_t count) {
+  return FoldedBody(crc, p, count);
+}
+
+VT2_AVX_FOLDING_TARGET std::uint32_t AvxFolded(std::uint32_t crc, const std::uint8_t* p,
+                                               std::size_t count) {
+  return FoldedBody(crc, p, count);
 }
 
 #ifdef VT2_CRC_WIDE_FOLDING
@@ -192,6 +213,19 @@ bool DetectFolding() {
   return (ecx & bit_PCLMUL) != 0 && (edx & bit_SSE2) != 0;
 }
 
+// PCLMULQDQ and AVX in the processor, and the AVX registers kept by the system (XGETBV: the SSE
+// and AVX state components).
+bool DetectAvxFolding() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  constexpr unsigned kOsXsave = 1u << 27, kAvx = 1u << 28;
+  if ((ecx & bit_PCLMUL) == 0 || (ecx & kOsXsave) == 0 || (ecx & kAvx) == 0) return false;
+  unsigned low = 0, high = 0;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  constexpr unsigned kStates = 0x6;
+  return (low & kStates) == kStates;
+}
+
 }  // namespace
 
 bool CrcFoldingAvailable() {
@@ -202,6 +236,17 @@ bool CrcFoldingAvailable() {
 std::uint32_t AdvanceCrcByFolding(std::uint32_t crc, const std::uint8_t* data, std::size_t count) {
   if (count < kCrcFoldingMinimum) return AdvanceCrcByTable(crc, data, count);
   return Folded(crc, data, count);
+}
+
+bool CrcAvxFoldingAvailable() {
+  static const bool available = DetectAvxFolding();
+  return available;
+}
+
+std::uint32_t AdvanceCrcByAvxFolding(std::uint32_t crc, const std::uint8_t* data,
+                                     std::size_t count) {
+  if (count < kCrcFoldingMinimum) return AdvanceCrcByTable(crc, data, count);
+  return AvxFolded(crc, data, count);
 }
 
 #endif
@@ -215,7 +260,7 @@ bool CrcWideFoldingAvailable() {
 
 std::uint32_t AdvanceCrcByWideFolding(std::uint32_t crc, const std::uint8_t* data,
                                       std::size_t count) {
-  if (count < kCrcWideFoldingMinimum) return AdvanceCrcByFolding(crc, data, count);
+  if (count < kCrcWideFoldingMinimum) return AdvanceCrcByAvxFolding(crc, data, count);
   return WideFolded(crc, data, count);
 }
 
@@ -239,6 +284,15 @@ bool CrcFoldingAvailable() {
 }
 
 std::uint32_t AdvanceCrcByFolding(std::uint32_t crc, const std::uint8_t* data, std::size_t count) {
+  return AdvanceCrcByTable(crc, data, count);
+}
+
+bool CrcAvxFoldingAvailable() {
+  return false;
+}
+
+std::uint32_t AdvanceCrcByAvxFolding(std::uint32_t crc, const std::uint8_t* data,
+                                     std::size_t count) {
   return AdvanceCrcByTable(crc, data, count);
 }
 

@@ -93,6 +93,7 @@ TEST(Crc32, FoldingGivesTheTableCodesRegister) {
   };
   const Folding foldings[] = {
       {"128 bits a step", CrcFoldingAvailable(), AdvanceCrcByFolding, 400},
+      {"128 bits a step, AVX", CrcAvxFoldingAvailable(), AdvanceCrcByAvxFolding, 400},
       {"512 bits a step", CrcWideFoldingAvailable(), AdvanceCrcByWideFolding, 1100},
   };
   const auto data = Pattern(1200, 13);
