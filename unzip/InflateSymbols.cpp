@@ -35,8 +35,16 @@ inline std::uint64_t LoadLittleEndian64(const std::uint8_t* at) {
   return word;
 }
 
+// A piece of a copy, read whole before it is stored: the source may overlap the destination.
+template <std::size_t kBytes>
+inline void CopyPiece(std::uint8_t* to, const std::uint8_t* from) {
+  std::uint8_t piece[kBytes];
+  std::memcpy(piece, from, kBytes);
+  std::memcpy(to, piece, kBytes);
+}
+
 inline void Copy8(std::uint8_t* to, const std::uint8_t* from) {
-  std::memcpy(to, from, 8);
+  CopyPiece<8>(to, from);
 }
 
 // Walks a code's tables from the root to the entry of the next code, reading bits as each
@@ -170,7 +178,7 @@ inline std::uint64_t LengthWithExtra(std::uint64_t before, PackedEntry entry) {
 template <bool kBmi2>
 inline std::uint32_t DistanceWithExtra(std::uint64_t before, PackedEntry entry) {
   const std::uint32_t codeAndExtra = LowBits<kBmi2>(before, entry);
-  return PackedValue(entry) + (codeAndExtra >> ((entry >> 8) & 31u));
+  return PackedValue(entry) + (codeAndExtra >> static_cast<std::uint8_t>(entry >> 8));
 }
 
 // From a link through the tables below it to a code's entry.
@@ -188,30 +196,37 @@ inline void PutLiteral(std::uint8_t*& out, PackedEntry entry) {
   *out++ = static_cast<std::uint8_t>(entry >> 8);
 }
 
-// Copies `length` bytes from a source that starts at least a word before the destination, or
-// anywhere after it, 8 bytes a step: each step reads only bytes that are final or not yet
-// overwritten. The last step may store up to 7 bytes past the copy, into history that later
-// distances may still read: those bytes are put back.
-inline void CopyWords(std::uint8_t* out, const std::uint8_t* from, std::size_t length) {
-  std::uint8_t after[8];
-  Copy8(after, out + length);
-  Copy8(out, from);
-  if (length > 8) {
-    for (std::uint32_t i = 8; i < length; i += 8) Copy8(out + i, from + i);
+// The step of a match's copy where its source lies far enough from the destination: one piece
+// of 16 bytes covers most matches of text.
+constexpr std::size_t kCopyStep = 16;
+
+// Copies `length` bytes from a source that starts at least kStep bytes before the destination,
+// or anywhere after it, kStep bytes a step: each step reads only bytes that are final or not yet
+// overwritten. The last step may store up to kStep - 1 bytes past the copy, into history that
+// later distances may still read: those bytes are put back.
+template <std::size_t kStep>
+inline void CopyInSteps(std::uint8_t* out, const std::uint8_t* from, std::size_t length) {
+  std::uint8_t after[kStep];
+  std::memcpy(after, out + length, kStep);
+  CopyPiece<kStep>(out, from);
+  if (length > kStep) {
+    for (std::uint32_t i = kStep; i < length; i += kStep) CopyPiece<kStep>(out + i, from + i);
   }
-  Copy8(out + length, after);
+  std::memcpy(out + length, after, kStep);
 }
 
-// Copies a back-reference of up to 258 bytes whose destination ends at least 8 bytes before the
-// window's end, with the result of a front-to-back byte copy.
+// Copies a back-reference of up to 258 bytes whose destination ends at least kCopyStep bytes
+// before the window's end, with the result of a front-to-back byte copy.
 inline void CopyMatch(std::uint8_t* window, std::uint8_t* out, std::size_t length,
                       std::uint32_t distance) {
   // As addresses, so that a source before the window is compared, never formed.
   const std::uintptr_t source = reinterpret_cast<std::uintptr_t>(out) - distance;
   if (source >= reinterpret_cast<std::uintptr_t>(window)) {
-    const std::uint8_t* from = out - distance;
-    if (distance >= 8) {
-      CopyWords(out, from, length);
+    const auto* from = reinterpret_cast<const std::uint8_t*>(source);
+    if (distance >= kCopyStep) {
+      CopyInSteps<kCopyStep>(out, from, length);
+    } else if (distance >= 8) {
+      CopyInSteps<8>(out, from, length);
     } else if (distance == 1) {
       std::uint8_t after[8];
       Copy8(after, out + length);
@@ -232,8 +247,9 @@ inline void CopyMatch(std::uint8_t* window, std::uint8_t* out, std::size_t lengt
   // The source lies in the window's previous round (or its initial zeros), ahead of the
   // destination; one that reaches the window's end goes in chunks, as the careful loop copies.
   // As addresses: that is where the source lies, a window's size on from `source`.
-  if (source + length + 8 <= reinterpret_cast<std::uintptr_t>(window)) {
-    CopyWords(out, reinterpret_cast<const std::uint8_t*>(source + kOutputWindowSize), length);
+  if (source + length + kCopyStep <= reinterpret_cast<std::uintptr_t>(window)) {
+    CopyInSteps<kCopyStep>(out, reinterpret_cast<const std::uint8_t*>(source + kOutputWindowSize),
+                    length);
   } else {
     const auto at = static_cast<std::uint32_t>(out - window);
     std::uint32_t start = at - distance;
@@ -254,12 +270,12 @@ struct PendingMatch {
 
 // What one pass of the fast loop may read and write (see FastLoop): two refills of 8 bytes
 // each, the second starting at most 7 bytes after the first; five literals and a match of 258
-// bytes, with a word stored and put back after the match. Near the window's end: six literals,
-// and a match only where it ends a word before the window's end.
+// bytes, with up to a copy step's bytes stored and put back after the match. Near the window's
+// end: six literals, and a match only where it ends that many bytes before the window's end.
 constexpr std::size_t kPassInput = 7 + 8;
 constexpr std::size_t kPassInputAdvance = 7 + 7;
 constexpr std::size_t kPassOutput = 5 + 258;
-constexpr std::size_t kPassOutputBeyond = 8;
+constexpr std::size_t kPassOutputBeyond = kCopyStep;
 constexpr std::size_t kLastPassLiterals = 6;
 
 // How many passes certainly fit between `in` and the end of the input buffer's bytes, and
@@ -381,8 +397,8 @@ template <bool kNearWindowEnd, bool kBmi2>
 //   fewer than 48 bits left are refilled first.
 // - Input: a pass refills at most twice, each time loading the 8 bytes from `in` and moving `in`
 //   on by at most 7 (kPassInput, kPassInputAdvance); it never reads past the buffer's bytes.
-// - Window: a pass writes at most five literals and a match of 258 bytes, and may store up to 7
-//   bytes past the match, after reading the 8 bytes there to put them back (kPassOutput,
+// - Window: a pass writes at most five literals and a match of 258 bytes, and may store up to 15
+//   bytes past the match, after reading the 16 bytes there to put them back (kPassOutput,
 //   kPassOutputBeyond); near the window's end, at most six literals, or five and a match that
 //   ends at least kPassOutputBeyond bytes before the window's end. It never reaches the window's
 //   end, so the window is not written out.

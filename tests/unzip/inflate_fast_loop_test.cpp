@@ -213,16 +213,16 @@ TEST(InflateFastLoop, LiteralsOfEveryByteValue) {
   }
 }
 
-// A match's last word store may reach past its end, into bytes that are still the window's
-// previous round: a following distance just short of the window's size reads them.
+// A match's last store of 8 or 16 bytes may reach past its end, into bytes that are still the
+// window's previous round: a following distance just short of the window's size reads them.
 TEST(InflateFastLoop, TheHistoryAfterAMatchStaysAsItWas) {
   SymbolLoops loops;
-  for (std::uint32_t distance : {1u, 2u, 5u, 8u, 9u, 40u}) {
+  for (std::uint32_t distance : {1u, 2u, 5u, 8u, 9u, 15u, 16u, 17u, 40u}) {
     SCOPED_TRACE("distance " + std::to_string(distance));
     StreamWriter stream;
     stream.StoredBlock(false, Pattern(33000, 8)).FixedBlock(true);
-    for (std::uint32_t length = 3; length <= 20; ++length) {
-      for (std::uint32_t reach = 1; reach <= 9; ++reach)
+    for (std::uint32_t length = 3; length <= 36; ++length) {
+      for (std::uint32_t reach = 1; reach <= 17; ++reach)
         stream.Match(length, distance).Match(3, 32768 - reach);
     }
     loops.CompareWith(stream.EndOfBlock());
