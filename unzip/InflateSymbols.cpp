@@ -297,6 +297,17 @@ inline bool LastPassFits(const std::uint8_t* in, const std::uint8_t* inEnd, cons
          static_cast<std::size_t>(outEnd - out) >= kLastPassLiterals + kPassOutputBeyond;
 }
 
+// The most bits a length and a distance take with their extra bits: 15 + 5 and 15 + 13.
+constexpr std::uint32_t kMatchBits = 48;
+// A refill leaves at least 56 bits. After two root literals, the bits left still hold a length
+// whose code and extra bits lie within the root, with a distance.
+static_assert(56 - 2 * kFastLiteralBits >= kFastLiteralBits + 15 + 13);
+
+// Refills unless the bits left hold any length and distance.
+[[gnu::always_inline]] inline void RefillForMatch(FastInput& in) {
+  if ((in.left & 63) < kMatchBits) Refill(in);
+}
+
 // The tables and the window of a run of the fast loop, with the literal/length root's width.
 struct FastCodes {
   const PackedEntry* literals;
@@ -341,11 +352,14 @@ template <bool kNearWindowEnd, bool kBmi2>
             }
           }
         }
+        // After two literals or fewer the bits left hold a length from the root and a distance.
+        RefillForMatch(in);
       }
     }
-    if ((in.left & 63) < 48) Refill(in);
   }
-  if ((entry & kPackedExceptional) != 0) {
+  if ((entry & (kPackedExceptional | kPackedExtraFollows)) != 0) {
+    // Not a length within the root: a code below it, or extra bits still to be read.
+    RefillForMatch(in);
     if ((entry & kPackedLink) != 0) entry = Below(literals, entry, in);
     if ((entry & kPackedLiteral) != 0) {
       Drop(in, entry);
@@ -393,8 +407,10 @@ template <bool kNearWindowEnd, bool kBmi2>
 // one at a time while six literals fit, and a match that would not fit ends the loop. Bounds:
 // - Bits: a refill leaves at least 56 bits; six root literals take at most 54, and a root
 //   lookup after five of them still has 11. A length with its extra bits takes at most 15 + 5
-//   bits and a distance with its extra bits at most 15 + 13, 48 bits together: after literals,
-//   fewer than 48 bits left are refilled first.
+//   bits and a distance with its extra bits at most 15 + 13, 48 bits together (kMatchBits):
+//   after three literals or more, and before a code below the root or extra bits still to be
+//   read, fewer than 48 bits left are refilled first. After one or two literals (at most 18
+//   bits) the 38 left hold a length within the root (at most 9 bits) and a distance.
 // - Input: a pass refills at most twice, each time loading the 8 bytes from `in` and moving `in`
 //   on by at most 7 (kPassInput, kPassInputAdvance); it never reads past the buffer's bytes.
 // - Window: a pass writes at most five literals and a match of 258 bytes, and may store up to 15

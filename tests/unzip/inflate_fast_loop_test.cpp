@@ -327,4 +327,40 @@ TEST(InflateFastLoop, TheLongestMatchCodesAfterLiterals) {
   loops.CompareWith(stream.EndOfBlock());
 }
 
+// After one or two literals from the root the bits left are taken to hold a length found in the
+// root and any distance: two literals of 9 bits, a length code of 4 bits whose 5 extra bits lie
+// within the root and a distance code of 15 bits with 13 extra bits take 55 of the 56 bits a
+// refill leaves at least. With the length code 6 bits long its extra bits lie past the root and
+// call for a refill first; three literals always do.
+TEST(InflateFastLoop, MatchesWithTheMostBitsAfterOneToThreeLiterals) {
+  SymbolLoops loops;
+  for (int lengthCodeBits : {4, 6}) {
+    SCOPED_TRACE("length code of " + std::to_string(lengthCodeBits) + " bits");
+    // A complete code: lengths 1, 2, 3, 4 or 6 (code 284, 5 extra bits), 5 (code 257), 6 or 4,
+    // 7 and four of 9 bits.
+    std::vector<int> literals(286, 0);
+    literals['a'] = 1;
+    literals['b'] = 2;
+    literals['c'] = 3;
+    literals[284] = lengthCodeBits;
+    literals[257] = 5;
+    literals['d'] = 10 - lengthCodeBits;
+    literals['e'] = 7;
+    for (int value : {int{'x'}, int{'y'}, int{'f'}, 256}) literals[value] = 9;
+    std::vector<int> distances(30, 0);
+    for (int code = 0; code < 14; ++code) distances[code] = code + 1;
+    distances[28] = 15;
+    distances[29] = 15;  // 13 extra bits
+    StreamWriter stream;
+    stream.DynamicBlock(true, literals, distances);
+    std::mt19937 random(14);
+    for (int i = 0; i < 3000; ++i) {
+      for (std::uint32_t k = random() % 4; k > 0; --k) stream.Literal(random() % 2 ? 'x' : 'y');
+      stream.Match(227 + random() % 31, 24577 + random() % 8192);
+      if (random() % 4 == 0) stream.Literal('a').Match(3, 1 + random() % 100);
+    }
+    loops.CompareWith(stream.EndOfBlock());
+  }
+}
+
 }  // namespace
