@@ -270,13 +270,15 @@ struct PendingMatch {
 
 // What one pass of the fast loop may read and write (see FastLoop): two refills of 8 bytes
 // each, the second starting at most 7 bytes after the first; five literals and a match of 258
-// bytes, with up to a copy step's bytes stored and put back after the match. Near the window's
-// end: six literals, and a match only where it ends that many bytes before the window's end.
+// bytes, with up to a copy step's bytes stored and put back after the match. Near the input's or
+// the window's end: one refill, six literals, and a match only where it ends that many bytes
+// before the window's end.
 constexpr std::size_t kPassInput = 7 + 8;
 constexpr std::size_t kPassInputAdvance = 7 + 7;
 constexpr std::size_t kPassOutput = 5 + 258;
 constexpr std::size_t kPassOutputBeyond = kCopyStep;
 constexpr std::size_t kLastPassLiterals = 6;
+constexpr std::size_t kLastPassInput = 8;
 
 // How many passes certainly fit between `in` and the end of the input buffer's bytes, and
 // between `out` and the window's end.
@@ -290,10 +292,10 @@ inline std::size_t PassesThatFit(const std::uint8_t* in, const std::uint8_t* inE
   return byInput < byOutput ? byInput : byOutput;
 }
 
-// Whether a pass near the window's end fits (see FastLoop).
+// Whether a pass near the input's or the window's end fits (see FastLoop).
 inline bool LastPassFits(const std::uint8_t* in, const std::uint8_t* inEnd, const std::uint8_t* out,
                          const std::uint8_t* outEnd) {
-  return static_cast<std::size_t>(inEnd - in) >= kPassInput &&
+  return static_cast<std::size_t>(inEnd - in) >= kLastPassInput &&
          static_cast<std::size_t>(outEnd - out) >= kLastPassLiterals + kPassOutputBeyond;
 }
 
@@ -317,8 +319,8 @@ struct FastCodes {
 };
 
 // One pass of the fast loop (see FastLoop). Returns kGoOn, zrOk after the end code, zrBadData,
-// or, near the window's end, kMatchPending for a match that does not fit.
-template <bool kNearWindowEnd, bool kBmi2>
+// or, near the end, kMatchPending for a match that does not fit.
+template <bool kNearEnd, bool kBmi2>
 [[gnu::always_inline]] inline std::int32_t DecodePass(const FastCodes& codes, FastInput& in,
                                                       std::uint8_t*& out, PendingMatch& pending) {
   const PackedEntry* const literals = codes.literals;
@@ -353,13 +355,21 @@ template <bool kNearWindowEnd, bool kBmi2>
           }
         }
         // After two literals or fewer the bits left hold a length from the root and a distance.
-        RefillForMatch(in);
+        if constexpr (kNearEnd) {
+          if ((in.left & 63) < kMatchBits) return kGoOn;
+        } else {
+          RefillForMatch(in);
+        }
       }
     }
   }
   if ((entry & (kPackedExceptional | kPackedExtraFollows)) != 0) {
     // Not a length within the root: a code below it, or extra bits still to be read.
-    RefillForMatch(in);
+    if constexpr (kNearEnd) {
+      if ((in.left & 63) < kMatchBits) return kGoOn;
+    } else {
+      RefillForMatch(in);
+    }
     if ((entry & kPackedLink) != 0) entry = Below(literals, entry, in);
     if ((entry & kPackedLiteral) != 0) {
       Drop(in, entry);
@@ -384,7 +394,7 @@ template <bool kNearWindowEnd, bool kBmi2>
   before = in.bits;
   Drop(in, entry);
   const std::uint32_t distance = DistanceWithExtra<kBmi2>(before, entry);
-  if constexpr (kNearWindowEnd) {
+  if constexpr (kNearEnd) {
     const auto room = static_cast<std::size_t>(codes.window + kOutputWindowSize - out);
     if (length + kPassOutputBeyond > room) {
       pending = {static_cast<std::uint32_t>(length), distance};
@@ -403,8 +413,10 @@ template <bool kNearWindowEnd, bool kBmi2>
 //
 // A pass decodes up to six literals from the root (at most 9 bits each), or up to five and then
 // a literal below the root, the end code, or a length and distance. Passes are counted out in
-// batches that certainly fit; when the window's room no longer holds a whole pass, passes go on
-// one at a time while six literals fit, and a match that would not fit ends the loop. Bounds:
+// batches that certainly fit; when the input's or the window's room no longer holds a whole
+// pass, passes go on one at a time while one refill and six literals fit: such a pass ends
+// before a code that would need a second refill, which the next pass starts with, and a match
+// that would not fit in the window ends the loop. Bounds:
 // - Bits: a refill leaves at least 56 bits; six root literals take at most 54, and a root
 //   lookup after five of them still has 11. A length with its extra bits takes at most 15 + 5
 //   bits and a distance with its extra bits at most 15 + 13, 48 bits together (kMatchBits):
@@ -412,7 +424,8 @@ template <bool kNearWindowEnd, bool kBmi2>
 //   read, fewer than 48 bits left are refilled first. After one or two literals (at most 18
 //   bits) the 38 left hold a length within the root (at most 9 bits) and a distance.
 // - Input: a pass refills at most twice, each time loading the 8 bytes from `in` and moving `in`
-//   on by at most 7 (kPassInput, kPassInputAdvance); it never reads past the buffer's bytes.
+//   on by at most 7 (kPassInput, kPassInputAdvance), near the end once (kLastPassInput); it
+//   never reads past the buffer's bytes.
 // - Window: a pass writes at most five literals and a match of 258 bytes, and may store up to 15
 //   bytes past the match, after reading the 16 bytes there to put them back (kPassOutput,
 //   kPassOutputBeyond); near the window's end, at most six literals, or five and a match that

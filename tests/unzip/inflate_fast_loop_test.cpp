@@ -108,31 +108,39 @@ TEST(InflateFastLoop, ZlibStreamsOfEveryLevelAndStrategy) {
   }
 }
 
-// A stored block, then a fixed block of literals whose end code's last byte is byte `end` of
-// the member, with or without bytes after the member: every place around the end of the first
-// input buffer where the fast loop stops for want of input, hands over to the careful loop, or
-// decodes the end code itself.
+// A stored block, then a fixed block whose end code's last byte is byte `end` of the member,
+// with or without bytes after the member: every place around the end of the first input buffer
+// where the fast loop stops for want of input, hands over to the careful loop, or decodes the
+// end code itself. The block holds literals, or runs of four literals and a match whose length
+// has extra bits after its code, with a distance of 13 extra bits: more bits than one refill
+// gives, which the passes near the input's end leave to the next pass.
 TEST(InflateFastLoop, StreamsThatEndAtEveryPlaceAroundTheInputMargin) {
   SymbolLoops loops;
-  const auto withStoredBytes = [](std::size_t stored) {
-    StreamWriter stream;
-    stream.StoredBlock(false, Pattern(stored, 5)).FixedBlock(true);
-    // 9-bit literals move the end code across the bit positions of its byte.
-    std::mt19937 random(5);
-    for (int i = 0; i < 250; ++i) stream.Literal(static_cast<std::uint8_t>(random()));
-    return stream.EndOfBlock();
-  };
-  const std::size_t overhead = withStoredBytes(0).Data().size();
-  for (std::size_t end = 4096 - 40; end <= 4096 + 8; ++end) {
-    const StreamWriter stream = withStoredBytes(end + 1 - overhead);
-    ASSERT_EQ(stream.Data().size(), end + 1);
-    for (bool following : {false, true}) {
-      SCOPED_TRACE("end " + std::to_string(end) + (following ? ", bytes after" : ""));
-      DecoderSetup setup;
-      if (following) setup.after = kFollowing;
-      const DecoderRun run = loops.Compare(stream.Data(), setup);
-      EXPECT_EQ(run.result, 0);
-      EXPECT_TRUE(run.output == stream.Expected());
+  for (bool matches : {false, true}) {
+    const auto withStoredBytes = [matches](std::size_t stored) {
+      StreamWriter stream;
+      stream.StoredBlock(false, Pattern(stored, 5)).FixedBlock(true);
+      // 9-bit literals move the end code across the bit positions of its byte.
+      std::mt19937 random(5);
+      for (int i = 0; i < 250; ++i) {
+        stream.Literal(static_cast<std::uint8_t>(random()));
+        if (matches && i % 4 == 3) stream.Match(227 + random() % 31, 24577 + random() % 8192);
+      }
+      return stream.EndOfBlock();
+    };
+    const std::size_t overhead = withStoredBytes(0).Data().size();
+    for (std::size_t end = 4096 - 40; end <= 4096 + 8; ++end) {
+      const StreamWriter stream = withStoredBytes(end + 1 - overhead);
+      ASSERT_EQ(stream.Data().size(), end + 1);
+      for (bool following : {false, true}) {
+        SCOPED_TRACE("end " + std::to_string(end) + (matches ? ", matches" : "") +
+                     (following ? ", bytes after" : ""));
+        DecoderSetup setup;
+        if (following) setup.after = kFollowing;
+        const DecoderRun run = loops.Compare(stream.Data(), setup);
+        EXPECT_EQ(run.result, 0);
+        EXPECT_TRUE(run.output == stream.Expected());
+      }
     }
   }
 }
