@@ -16,6 +16,7 @@
 #include "tests/unzip/inflate_zlib.h"
 #include "unzip/Decoders.h"
 #include "unzip/InflateSymbols.h"
+#include "unzip/InflateTables.h"
 
 namespace {
 
@@ -333,6 +334,42 @@ TEST(InflateFastLoop, TheLongestMatchCodesAfterLiterals) {
     stream.Literal(static_cast<std::uint8_t>('i' + random() % 6));
   }
   loops.CompareWith(stream.EndOfBlock());
+}
+
+// The fast loop reads distances through a root of 8 bits: the careful loop's root where no code
+// is longer than it, repeated to that width; else the code built again with that root, and
+// tables below it for codes longer than 8 bits. Distance codes of 1 to `longest` bits, with and
+// without extra bits.
+TEST(InflateFastLoop, DistanceCodesOfEveryLongestLength) {
+  SymbolLoops loops;
+  static const int kDistanceCodes[] = {29, 0, 15, 4, 22, 9, 27, 1, 12, 25, 6, 19};
+  // A complete literal/length code of 2 to 9 bits: lengths 3 to 12, the end code, six literals.
+  std::vector<int> literals(286, 0);
+  for (int code = 257; code <= 264; ++code) literals[code] = 4;
+  literals[265] = 3;
+  literals[256] = 4;
+  literals['x'] = 2;
+  literals['y'] = 5;
+  literals['z'] = 6;
+  literals['w'] = 7;
+  literals['v'] = 8;
+  literals['u'] = 9;
+  literals['t'] = 9;
+  for (int longest : {5, 6, 7, 8, 9, 11}) {
+    SCOPED_TRACE("longest distance code of " + std::to_string(longest) + " bits");
+    std::vector<int> distances(30, 0);
+    for (int k = 0; k <= longest; ++k) distances[kDistanceCodes[k]] = k < longest ? k + 1 : longest;
+    StreamWriter stream;
+    stream.DynamicBlock(true, literals, distances);
+    std::mt19937 random(15 + longest);
+    for (int i = 0; i < 3000; ++i) {
+      if (random() % 3 == 0) stream.Literal(static_cast<std::uint8_t>("xyzwvut"[random() % 7]));
+      const int code = kDistanceCodes[random() % (longest + 1)];
+      const std::uint32_t extra = unzip::DistanceExtra[code];
+      stream.Match(3 + random() % 10, unzip::DistanceBase[code] + random() % (1u << extra));
+    }
+    loops.CompareWith(stream.EndOfBlock());
+  }
 }
 
 // After one or two literals from the root the bits left are taken to hold a length found in the
