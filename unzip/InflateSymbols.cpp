@@ -287,8 +287,10 @@ inline std::size_t PassesThatFit(const std::uint8_t* in, const std::uint8_t* inE
   const auto inRoom = static_cast<std::size_t>(inEnd - in);
   const auto outRoom = static_cast<std::size_t>(outEnd - out);
   if (inRoom < kPassInput || outRoom < kPassOutput + kPassOutputBeyond) return 0;
-  const std::size_t byInput = (inRoom - kPassInput) / kPassInputAdvance + 1;
-  const std::size_t byOutput = (outRoom - kPassOutputBeyond) / kPassOutput;
+  // Quotients by a power of two and by a multiplication, each at most the exact one.
+  static_assert(kPassInputAdvance <= 16 && 65536 / 249 >= kPassOutput);
+  const std::size_t byInput = ((inRoom - kPassInput) >> 4) + 1;
+  const std::size_t byOutput = ((outRoom - kPassOutputBeyond) * 249) >> 16;
   return byInput < byOutput ? byInput : byOutput;
 }
 
