@@ -408,6 +408,49 @@ template <bool kNearEnd, bool kBmi2>
   return kGoOn;
 }
 
+// After the passes: codes whose bits the input buffer still holds, its last bytes loaded one by
+// one and each code's bits counted before it is taken. Literals and lengths found in the root
+// with their distances, while they fit the window as a pass's would; whatever else comes, and
+// a code that reaches past the bytes loaded, is left to the careful loop.
+void DecodeTail(const BlockCodes& codes, std::uint8_t* window, FastInput& in,
+                const std::uint8_t* inEnd, std::uint8_t*& out) {
+  const std::uint8_t* const outEnd = window + kOutputWindowSize;
+  // As many whole bytes as the bit buffer takes above its bits. The buffer's bits above its
+  // count are the stream's next bits or zeros, so that ORing the stream's bits over them holds.
+  std::uint32_t held = in.left & 63;
+  std::size_t bytes = (63 - held) / 8;
+  if (bytes > static_cast<std::size_t>(inEnd - in.in)) bytes = static_cast<std::size_t>(inEnd - in.in);
+  for (std::size_t i = 0; i < bytes; ++i, held += 8) in.bits |= std::uint64_t{in.in[i]} << held;
+  in.in += bytes;
+  in.left = held;
+  // A code found with bits past those held would be another code: a code that the held bits
+  // begin is found by them alone.
+  for (;;) {
+    const PackedEntry entry = codes.fastLiterals.root[LowBits<false>(in.bits, kFastLiteralBits)];
+    if ((entry & kPackedLiteral) != 0) {
+      if (PackedDropBits(entry) > (in.left & 63) || outEnd - out < 2) return;
+      Drop(in, entry);
+      PutLiteral(out, entry);
+      continue;
+    }
+    if ((entry & (kPackedExceptional | kPackedExtraFollows)) != 0) return;
+    const std::uint32_t lengthBits = PackedDropBits(entry);
+    const PackedEntry distance =
+        codes.fastDistances.root[LowBits<false>(in.bits >> lengthBits, kFastDistanceBits)];
+    if ((distance & kPackedExceptional) != 0 ||
+        lengthBits + PackedDropBits(distance) > (in.left & 63)) {
+      return;
+    }
+    const std::size_t length = PackedValue(entry);
+    if (length + kPassOutputBeyond > static_cast<std::size_t>(outEnd - out)) return;
+    Drop(in, entry);
+    const std::uint64_t before = in.bits;
+    Drop(in, distance);
+    CopyMatch(window, out, length, DistanceWithExtra<false>(before, distance));
+    out += length;
+  }
+}
+
 // The fast loop: codes decoded while a pass can neither run out of input nor reach the window's
 // end, with the bit buffer in locals. Returns kGoOn when the room ran out, zrOk after the end
 // code, zrBadData, or kMatchPending after a length and distance that `pending` holds, whose copy
@@ -570,8 +613,9 @@ class SymbolDecoder {
     return kGoOn;
   }
 
-  // The fast loop (FastLoop below) on this block's codes, with the bit input handed over and
-  // back as the careful walks would have left it.
+  // The fast loop (FastLoop below) on this block's codes, then the codes the input buffer still
+  // holds (DecodeTail), with the bit input handed over and back as the careful walks would have
+  // left it.
   std::int32_t DecodeFast() {
     ++fastLoopRuns;
     const std::uint8_t* const base = engine_.Input.InputBuffer;
@@ -580,6 +624,7 @@ class SymbolDecoder {
     PendingMatch pending;
     const std::int32_t status =
         fastLoop_(codes_, input, InputAt(in_.last + 1), window_, out, pending);
+    if (status == kGoOn) DecodeTail(codes_, window_, input, InputAt(in_.last + 1), out);
     // The bytes the careful walks would have loaded: after the end code, those its walk loads
     // (endCodeLookahead); elsewhere the fewest whole bytes, which is the same for all that
     // follows, since the next walk's root lookup reads at least as far as any walk before it

@@ -258,6 +258,40 @@ TEST(InflateFastLoop, MatchesAroundTheWindowsEnd) {
   loops.CompareWith(stream);
 }
 
+// Runs of literals across the window's end, starting 1 to 80 bytes before it: of 9 bits in
+// fixed blocks, and of 1 bit in dynamic blocks, so many that the bits held after the passes reach
+// the window's end. The fast loop leaves the window's last byte to the careful loop, which
+// writes the window out.
+TEST(InflateFastLoop, LiteralsUpToTheWindowsEnd) {
+  SymbolLoops loops;
+  // 'a' of 1 bit, then 2 to 5 bits, the end code and a length of 6.
+  std::vector<int> literals(258, 0);
+  literals['a'] = 1;
+  literals['b'] = 2;
+  literals['c'] = 3;
+  literals['d'] = 4;
+  literals['e'] = 5;
+  literals[256] = 6;
+  literals[257] = 6;
+  const std::vector<int> distances = {1};
+  for (bool oneBit : {false, true}) {
+    SCOPED_TRACE(oneBit ? "1-bit literals" : "9-bit literals");
+    StreamWriter stream;
+    for (std::size_t before = 1; before <= 80; ++before) {
+      const std::size_t pad = (2 * 32768 - before - stream.Expected().size()) % 32768;
+      stream.StoredBlock(false, Pattern(pad == 0 ? 32768 : pad, 20 + before));
+      if (oneBit) {
+        stream.DynamicBlock(false, literals, distances).Literals(std::vector<std::uint8_t>(120, 'a'));
+      } else {
+        stream.FixedBlock(false).Literals(Pattern(120, before));
+      }
+      stream.EndOfBlock();
+    }
+    stream.FixedBlock(true).EndOfBlock();
+    loops.CompareWith(stream);
+  }
+}
+
 TEST(InflateFastLoop, ShortDistancesRepeatTheirPattern) {
   SymbolLoops loops;
   StreamWriter stream;
