@@ -356,11 +356,12 @@ template <bool kNearEnd, bool kBmi2>
             }
           }
         }
-        // After two literals or fewer the bits left hold a length from the root and a distance.
+        // After two literals or fewer the bits left hold a length from the root and a distance;
+        // after three or more they seldom hold kMatchBits, and a refill costs less than the test.
         if constexpr (kNearEnd) {
           if ((in.left & 63) < kMatchBits) return kGoOn;
         } else {
-          RefillForMatch(in);
+          Refill(in);
         }
       }
     }
@@ -465,9 +466,9 @@ void DecodeTail(const BlockCodes& codes, std::uint8_t* window, FastInput& in,
 // - Bits: a refill leaves at least 56 bits; six root literals take at most 54, and a root
 //   lookup after five of them still has 11. A length with its extra bits takes at most 15 + 5
 //   bits and a distance with its extra bits at most 15 + 13, 48 bits together (kMatchBits):
-//   after three literals or more, and before a code below the root or extra bits still to be
-//   read, fewer than 48 bits left are refilled first. After one or two literals (at most 18
-//   bits) the 38 left hold a length within the root (at most 9 bits) and a distance.
+//   after three literals or more the bits are refilled, and before a code below the root or
+//   extra bits still to be read fewer than 48 bits left are. After one or two literals (at most
+//   18 bits) the 38 left hold a length within the root (at most 9 bits) and a distance.
 // - Input: a pass refills at most twice, each time loading the 8 bytes from `in` and moving `in`
 //   on by at most 7 (kPassInput, kPassInputAdvance), near the end once (kLastPassInput); it
 //   never reads past the buffer's bytes.
