@@ -249,7 +249,7 @@ inline void CopyMatch(std::uint8_t* window, std::uint8_t* out, std::size_t lengt
   // As addresses: that is where the source lies, a window's size on from `source`.
   if (source + length + kCopyStep <= reinterpret_cast<std::uintptr_t>(window)) {
     CopyInSteps<kCopyStep>(out, reinterpret_cast<const std::uint8_t*>(source + kOutputWindowSize),
-                    length);
+                           length);
   } else {
     const auto at = static_cast<std::uint32_t>(out - window);
     std::uint32_t start = at - distance;
@@ -420,7 +420,8 @@ void DecodeTail(const BlockCodes& codes, std::uint8_t* window, FastInput& in,
   // count are the stream's next bits or zeros, so that ORing the stream's bits over them holds.
   std::uint32_t held = in.left & 63;
   std::size_t bytes = (63 - held) / 8;
-  if (bytes > static_cast<std::size_t>(inEnd - in.in)) bytes = static_cast<std::size_t>(inEnd - in.in);
+  if (bytes > static_cast<std::size_t>(inEnd - in.in))
+    bytes = static_cast<std::size_t>(inEnd - in.in);
   for (std::size_t i = 0; i < bytes; ++i, held += 8) in.bits |= std::uint64_t{in.in[i]} << held;
   in.in += bytes;
   in.left = held;

@@ -281,7 +281,8 @@ TEST(InflateFastLoop, LiteralsUpToTheWindowsEnd) {
       const std::size_t pad = (2 * 32768 - before - stream.Expected().size()) % 32768;
       stream.StoredBlock(false, Pattern(pad == 0 ? 32768 : pad, 20 + before));
       if (oneBit) {
-        stream.DynamicBlock(false, literals, distances).Literals(std::vector<std::uint8_t>(120, 'a'));
+        stream.DynamicBlock(false, literals, distances)
+            .Literals(std::vector<std::uint8_t>(120, 'a'));
       } else {
         stream.FixedBlock(false).Literals(Pattern(120, before));
       }
