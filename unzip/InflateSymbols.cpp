@@ -281,16 +281,16 @@ constexpr std::size_t kLastPassLiterals = 6;
 constexpr std::size_t kLastPassInput = 8;
 
 // How many passes certainly fit between `in` and the end of the input buffer's bytes, and
-// between `out` and the window's end.
-inline std::size_t PassesThatFit(const std::uint8_t* in, const std::uint8_t* inEnd,
-                                 const std::uint8_t* out, const std::uint8_t* outEnd) {
-  const auto inRoom = static_cast<std::size_t>(inEnd - in);
-  const auto outRoom = static_cast<std::size_t>(outEnd - out);
-  if (inRoom < kPassInput || outRoom < kPassOutput + kPassOutputBeyond) return 0;
-  // Quotients by a power of two and by a multiplication, each at most the exact one.
+// between `out` and the window's end; at most 0 when not one does.
+inline std::ptrdiff_t PassesThatFit(const std::uint8_t* in, const std::uint8_t* inEnd,
+                                    const std::uint8_t* out, const std::uint8_t* outEnd) {
+  constexpr auto kInput = static_cast<std::ptrdiff_t>(kPassInput);
+  constexpr auto kBeyond = static_cast<std::ptrdiff_t>(kPassOutputBeyond);
+  // Quotients by a power of two and by a multiplication, each at most the exact one, rounded
+  // down: below 0 where a room falls short of a pass's.
   static_assert(kPassInputAdvance <= 16 && 65536 / 249 >= kPassOutput);
-  const std::size_t byInput = ((inRoom - kPassInput) >> 4) + 1;
-  const std::size_t byOutput = ((outRoom - kPassOutputBeyond) * 249) >> 16;
+  const std::ptrdiff_t byInput = ((inEnd - in - kInput) >> 4) + 1;
+  const std::ptrdiff_t byOutput = ((outEnd - out - kBeyond) * 249) >> 16;
   return byInput < byOutput ? byInput : byOutput;
 }
 
@@ -498,7 +498,7 @@ template <bool kBmi2>
 #endif
 
   std::int32_t status = kGoOn;
-  for (std::size_t passes; (passes = PassesThatFit(in.in, inEnd, out, outEnd)) != 0;) {
+  for (std::ptrdiff_t passes; (passes = PassesThatFit(in.in, inEnd, out, outEnd)) > 0;) {
     do {
       status = DecodePass<false, kBmi2>(fast, in, out, pending);
       if (status != kGoOn) goto done;
