@@ -190,24 +190,35 @@ std::int32_t ReadDynamicCodes(EngineState& engine, PackedTableStore& store, Bloc
   // while it is the last table of the store; one with tables below it is already that wide.
   const bool fastLiterals = WidenRoot(store, literals.Root(), LiteralBits, kFastLiteralBits);
 
+  const auto buildDistances = [&](PackedSink<PackedTableStore>& sink, std::int32_t& bits) {
+    return BuildTables(BlockLengths + LiteralCount, static_cast<std::uint16_t>(DistanceCount), 0,
+                       DynamicDistanceBase.data(), DynamicDistanceExtra.data(), sink, bits);
+  };
   PackedSink distances(store, CodeBitsField::Always);
   std::int32_t DistanceBits = DistanceLookupBits;
   // An incomplete distance code is allowed, e.g. a single one-bit code.
-  if (!HasTables(BuildTables(BlockLengths + LiteralCount, static_cast<std::uint16_t>(DistanceCount),
-                             0, DynamicDistanceBase.data(), DynamicDistanceExtra.data(), distances,
-                             DistanceBits))) {
-    return zrBadData;
-  }
+  if (!HasTables(buildDistances(distances, DistanceBits))) return zrBadData;
 
-  // An empty distance code is the invalid one, as wide.
-  const bool fastDistances =
+  // The fast loop's distance root: this root repeated to its width where no table lies below
+  // it, else the same code built again with a root of that width (the tables above stay as the
+  // careful loop reads them). An empty distance code is the invalid one, as wide.
+  std::size_t fastDistanceRoot = distances.Root();
+  bool fastDistances =
       DistanceBits == 0 || WidenRoot(store, distances.Root(), DistanceBits, kFastDistanceBits);
+  if (!fastDistances) {
+    PackedSink wide(store, CodeBitsField::Always);
+    std::int32_t wideBits = kFastDistanceBits;
+    fastDistances = HasTables(buildDistances(wide, wideBits)) &&
+                    WidenRoot(store, wide.Root(), wideBits, kFastDistanceBits);
+    fastDistanceRoot = wide.Root();
+  }
 
   // Only now: building and widening may have moved the tables.
   codes.literals = TablesOf(store, literals, LiteralBits);
   codes.distances = TablesOf(store, distances, DistanceBits);
   codes.fastLiterals = {codes.literals.root, kFastLiteralBits};
-  codes.fastDistances = {codes.distances.root, kFastDistanceBits};
+  codes.fastDistances = {DistanceBits == 0 ? codes.distances.root : store.Data() + fastDistanceRoot,
+                         kFastDistanceBits};
   codes.fast = fastLiterals && fastDistances &&
                FastLoopFits(codes.literals.bits, literals.WidestBelowRoot(), codes.distances.bits,
                             distances.WidestBelowRoot());

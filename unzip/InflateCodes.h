@@ -20,7 +20,7 @@ struct CodeTables {
 
 // The root widths of the fast loop's tables.
 inline constexpr std::uint32_t kFastLiteralBits = 9;
-inline constexpr std::uint32_t kFastDistanceBits = 6;
+inline constexpr std::uint32_t kFastDistanceBits = 8;
 
 struct BlockCodes {
   // The tables as built for the requested root widths; the careful loop walks them, and which
@@ -28,8 +28,9 @@ struct BlockCodes {
   CodeTables literals;
   CodeTables distances;
   // The same codes for the fast loop, with roots of kFastLiteralBits and kFastDistanceBits: the
-  // tables above, a narrower root repeated to that width; for the fixed literal/length code one
-  // table of 9 bits.
+  // tables above, a narrower root with no table below it repeated to that width; for the fixed
+  // literal/length code one table of 9 bits, for a distance code with tables below its root the
+  // code built again with the wider root.
   CodeTables fastLiterals;
   CodeTables fastDistances;
   // Whether the fast loop may decode the block (see FastLoopFits in InflateCodes.cpp), with

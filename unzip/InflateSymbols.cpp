@@ -35,8 +35,16 @@ inline std::uint64_t LoadLittleEndian64(const std::uint8_t* at) {
   return word;
 }
 
+// A piece of a copy, read whole before it is stored: the source may overlap the destination.
+template <std::size_t kBytes>
+inline void CopyPiece(std::uint8_t* to, const std::uint8_t* from) {
+  std::uint8_t piece[kBytes];
+  std::memcpy(piece, from, kBytes);
+  std::memcpy(to, piece, kBytes);
+}
+
 inline void Copy8(std::uint8_t* to, const std::uint8_t* from) {
-  std::memcpy(to, from, 8);
+  CopyPiece<8>(to, from);
 }
 
 // Walks a code's tables from the root to the entry of the next code, reading bits as each
@@ -170,7 +178,7 @@ inline std::uint64_t LengthWithExtra(std::uint64_t before, PackedEntry entry) {
 template <bool kBmi2>
 inline std::uint32_t DistanceWithExtra(std::uint64_t before, PackedEntry entry) {
   const std::uint32_t codeAndExtra = LowBits<kBmi2>(before, entry);
-  return PackedValue(entry) + (codeAndExtra >> ((entry >> 8) & 31u));
+  return PackedValue(entry) + (codeAndExtra >> static_cast<std::uint8_t>(entry >> 8));
 }
 
 // From a link through the tables below it to a code's entry.
@@ -188,30 +196,37 @@ inline void PutLiteral(std::uint8_t*& out, PackedEntry entry) {
   *out++ = static_cast<std::uint8_t>(entry >> 8);
 }
 
-// Copies `length` bytes from a source that starts at least a word before the destination, or
-// anywhere after it, 8 bytes a step: each step reads only bytes that are final or not yet
-// overwritten. The last step may store up to 7 bytes past the copy, into history that later
-// distances may still read: those bytes are put back.
-inline void CopyWords(std::uint8_t* out, const std::uint8_t* from, std::size_t length) {
-  std::uint8_t after[8];
-  Copy8(after, out + length);
-  Copy8(out, from);
-  if (length > 8) {
-    for (std::uint32_t i = 8; i < length; i += 8) Copy8(out + i, from + i);
+// The step of a match's copy where its source lies far enough from the destination: one piece
+// of 16 bytes covers most matches of text.
+constexpr std::size_t kCopyStep = 16;
+
+// Copies `length` bytes from a source that starts at least kStep bytes before the destination,
+// or anywhere after it, kStep bytes a step: each step reads only bytes that are final or not yet
+// overwritten. The last step may store up to kStep - 1 bytes past the copy, into history that
+// later distances may still read: those bytes are put back.
+template <std::size_t kStep>
+inline void CopyInSteps(std::uint8_t* out, const std::uint8_t* from, std::size_t length) {
+  std::uint8_t after[kStep];
+  std::memcpy(after, out + length, kStep);
+  CopyPiece<kStep>(out, from);
+  if (length > kStep) {
+    for (std::uint32_t i = kStep; i < length; i += kStep) CopyPiece<kStep>(out + i, from + i);
   }
-  Copy8(out + length, after);
+  std::memcpy(out + length, after, kStep);
 }
 
-// Copies a back-reference of up to 258 bytes whose destination ends at least 8 bytes before the
-// window's end, with the result of a front-to-back byte copy.
+// Copies a back-reference of up to 258 bytes whose destination ends at least kCopyStep bytes
+// before the window's end, with the result of a front-to-back byte copy.
 inline void CopyMatch(std::uint8_t* window, std::uint8_t* out, std::size_t length,
                       std::uint32_t distance) {
   // As addresses, so that a source before the window is compared, never formed.
   const std::uintptr_t source = reinterpret_cast<std::uintptr_t>(out) - distance;
   if (source >= reinterpret_cast<std::uintptr_t>(window)) {
-    const std::uint8_t* from = out - distance;
-    if (distance >= 8) {
-      CopyWords(out, from, length);
+    const auto* from = reinterpret_cast<const std::uint8_t*>(source);
+    if (distance >= kCopyStep) {
+      CopyInSteps<kCopyStep>(out, from, length);
+    } else if (distance >= 8) {
+      CopyInSteps<8>(out, from, length);
     } else if (distance == 1) {
       std::uint8_t after[8];
       Copy8(after, out + length);
@@ -232,8 +247,9 @@ inline void CopyMatch(std::uint8_t* window, std::uint8_t* out, std::size_t lengt
   // The source lies in the window's previous round (or its initial zeros), ahead of the
   // destination; one that reaches the window's end goes in chunks, as the careful loop copies.
   // As addresses: that is where the source lies, a window's size on from `source`.
-  if (source + length + 8 <= reinterpret_cast<std::uintptr_t>(window)) {
-    CopyWords(out, reinterpret_cast<const std::uint8_t*>(source + kOutputWindowSize), length);
+  if (source + length + kCopyStep <= reinterpret_cast<std::uintptr_t>(window)) {
+    CopyInSteps<kCopyStep>(out, reinterpret_cast<const std::uint8_t*>(source + kOutputWindowSize),
+                           length);
   } else {
     const auto at = static_cast<std::uint32_t>(out - window);
     std::uint32_t start = at - distance;
@@ -254,31 +270,46 @@ struct PendingMatch {
 
 // What one pass of the fast loop may read and write (see FastLoop): two refills of 8 bytes
 // each, the second starting at most 7 bytes after the first; five literals and a match of 258
-// bytes, with a word stored and put back after the match. Near the window's end: six literals,
-// and a match only where it ends a word before the window's end.
+// bytes, with up to a copy step's bytes stored and put back after the match. Near the input's or
+// the window's end: one refill, six literals, and a match only where it ends that many bytes
+// before the window's end.
 constexpr std::size_t kPassInput = 7 + 8;
 constexpr std::size_t kPassInputAdvance = 7 + 7;
 constexpr std::size_t kPassOutput = 5 + 258;
-constexpr std::size_t kPassOutputBeyond = 8;
+constexpr std::size_t kPassOutputBeyond = kCopyStep;
 constexpr std::size_t kLastPassLiterals = 6;
+constexpr std::size_t kLastPassInput = 8;
 
 // How many passes certainly fit between `in` and the end of the input buffer's bytes, and
-// between `out` and the window's end.
-inline std::size_t PassesThatFit(const std::uint8_t* in, const std::uint8_t* inEnd,
-                                 const std::uint8_t* out, const std::uint8_t* outEnd) {
-  const auto inRoom = static_cast<std::size_t>(inEnd - in);
-  const auto outRoom = static_cast<std::size_t>(outEnd - out);
-  if (inRoom < kPassInput || outRoom < kPassOutput + kPassOutputBeyond) return 0;
-  const std::size_t byInput = (inRoom - kPassInput) / kPassInputAdvance + 1;
-  const std::size_t byOutput = (outRoom - kPassOutputBeyond) / kPassOutput;
+// between `out` and the window's end; at most 0 when not one does.
+inline std::ptrdiff_t PassesThatFit(const std::uint8_t* in, const std::uint8_t* inEnd,
+                                    const std::uint8_t* out, const std::uint8_t* outEnd) {
+  constexpr auto kInput = static_cast<std::ptrdiff_t>(kPassInput);
+  constexpr auto kBeyond = static_cast<std::ptrdiff_t>(kPassOutputBeyond);
+  // Quotients by a power of two and by a multiplication, each at most the exact one, rounded
+  // down: below 0 where a room falls short of a pass's.
+  static_assert(kPassInputAdvance <= 16 && 65536 / 249 >= kPassOutput);
+  const std::ptrdiff_t byInput = ((inEnd - in - kInput) >> 4) + 1;
+  const std::ptrdiff_t byOutput = ((outEnd - out - kBeyond) * 249) >> 16;
   return byInput < byOutput ? byInput : byOutput;
 }
 
-// Whether a pass near the window's end fits (see FastLoop).
+// Whether a pass near the input's or the window's end fits (see FastLoop).
 inline bool LastPassFits(const std::uint8_t* in, const std::uint8_t* inEnd, const std::uint8_t* out,
                          const std::uint8_t* outEnd) {
-  return static_cast<std::size_t>(inEnd - in) >= kPassInput &&
+  return static_cast<std::size_t>(inEnd - in) >= kLastPassInput &&
          static_cast<std::size_t>(outEnd - out) >= kLastPassLiterals + kPassOutputBeyond;
+}
+
+// The most bits a length and a distance take with their extra bits: 15 + 5 and 15 + 13.
+constexpr std::uint32_t kMatchBits = 48;
+// A refill leaves at least 56 bits. After two root literals, the bits left still hold a length
+// whose code and extra bits lie within the root, with a distance.
+static_assert(56 - 2 * kFastLiteralBits >= kFastLiteralBits + 15 + 13);
+
+// Refills unless the bits left hold any length and distance.
+[[gnu::always_inline]] inline void RefillForMatch(FastInput& in) {
+  if ((in.left & 63) < kMatchBits) Refill(in);
 }
 
 // The tables and the window of a run of the fast loop, with the literal/length root's width.
@@ -290,8 +321,8 @@ struct FastCodes {
 };
 
 // One pass of the fast loop (see FastLoop). Returns kGoOn, zrOk after the end code, zrBadData,
-// or, near the window's end, kMatchPending for a match that does not fit.
-template <bool kNearWindowEnd, bool kBmi2>
+// or, near the end, kMatchPending for a match that does not fit.
+template <bool kNearEnd, bool kBmi2>
 [[gnu::always_inline]] inline std::int32_t DecodePass(const FastCodes& codes, FastInput& in,
                                                       std::uint8_t*& out, PendingMatch& pending) {
   const PackedEntry* const literals = codes.literals;
@@ -325,11 +356,23 @@ template <bool kNearWindowEnd, bool kBmi2>
             }
           }
         }
+        // After two literals or fewer the bits left hold a length from the root and a distance;
+        // after three or more they seldom hold kMatchBits, and a refill costs less than the test.
+        if constexpr (kNearEnd) {
+          if ((in.left & 63) < kMatchBits) return kGoOn;
+        } else {
+          Refill(in);
+        }
       }
     }
-    if ((in.left & 63) < 48) Refill(in);
   }
-  if ((entry & kPackedExceptional) != 0) {
+  if ((entry & (kPackedExceptional | kPackedExtraFollows)) != 0) {
+    // Not a length within the root: a code below it, or extra bits still to be read.
+    if constexpr (kNearEnd) {
+      if ((in.left & 63) < kMatchBits) return kGoOn;
+    } else {
+      RefillForMatch(in);
+    }
     if ((entry & kPackedLink) != 0) entry = Below(literals, entry, in);
     if ((entry & kPackedLiteral) != 0) {
       Drop(in, entry);
@@ -354,7 +397,7 @@ template <bool kNearWindowEnd, bool kBmi2>
   before = in.bits;
   Drop(in, entry);
   const std::uint32_t distance = DistanceWithExtra<kBmi2>(before, entry);
-  if constexpr (kNearWindowEnd) {
+  if constexpr (kNearEnd) {
     const auto room = static_cast<std::size_t>(codes.window + kOutputWindowSize - out);
     if (length + kPassOutputBeyond > room) {
       pending = {static_cast<std::uint32_t>(length), distance};
@@ -366,6 +409,50 @@ template <bool kNearWindowEnd, bool kBmi2>
   return kGoOn;
 }
 
+// After the passes: codes whose bits the input buffer still holds, its last bytes loaded one by
+// one and each code's bits counted before it is taken. Literals and lengths found in the root
+// with their distances, while they fit the window as a pass's would; whatever else comes, and
+// a code that reaches past the bytes loaded, is left to the careful loop.
+void DecodeTail(const BlockCodes& codes, std::uint8_t* window, FastInput& in,
+                const std::uint8_t* inEnd, std::uint8_t*& out) {
+  const std::uint8_t* const outEnd = window + kOutputWindowSize;
+  // As many whole bytes as the bit buffer takes above its bits. The buffer's bits above its
+  // count are the stream's next bits or zeros, so that ORing the stream's bits over them holds.
+  std::uint32_t held = in.left & 63;
+  std::size_t bytes = (63 - held) / 8;
+  if (bytes > static_cast<std::size_t>(inEnd - in.in))
+    bytes = static_cast<std::size_t>(inEnd - in.in);
+  for (std::size_t i = 0; i < bytes; ++i, held += 8) in.bits |= std::uint64_t{in.in[i]} << held;
+  in.in += bytes;
+  in.left = held;
+  // A code found with bits past those held would be another code: a code that the held bits
+  // begin is found by them alone.
+  for (;;) {
+    const PackedEntry entry = codes.fastLiterals.root[LowBits<false>(in.bits, kFastLiteralBits)];
+    if ((entry & kPackedLiteral) != 0) {
+      if (PackedDropBits(entry) > (in.left & 63) || outEnd - out < 2) return;
+      Drop(in, entry);
+      PutLiteral(out, entry);
+      continue;
+    }
+    if ((entry & (kPackedExceptional | kPackedExtraFollows)) != 0) return;
+    const std::uint32_t lengthBits = PackedDropBits(entry);
+    const PackedEntry distance =
+        codes.fastDistances.root[LowBits<false>(in.bits >> lengthBits, kFastDistanceBits)];
+    if ((distance & kPackedExceptional) != 0 ||
+        lengthBits + PackedDropBits(distance) > (in.left & 63)) {
+      return;
+    }
+    const std::size_t length = PackedValue(entry);
+    if (length + kPassOutputBeyond > static_cast<std::size_t>(outEnd - out)) return;
+    Drop(in, entry);
+    const std::uint64_t before = in.bits;
+    Drop(in, distance);
+    CopyMatch(window, out, length, DistanceWithExtra<false>(before, distance));
+    out += length;
+  }
+}
+
 // The fast loop: codes decoded while a pass can neither run out of input nor reach the window's
 // end, with the bit buffer in locals. Returns kGoOn when the room ran out, zrOk after the end
 // code, zrBadData, or kMatchPending after a length and distance that `pending` holds, whose copy
@@ -373,16 +460,21 @@ template <bool kNearWindowEnd, bool kBmi2>
 //
 // A pass decodes up to six literals from the root (at most 9 bits each), or up to five and then
 // a literal below the root, the end code, or a length and distance. Passes are counted out in
-// batches that certainly fit; when the window's room no longer holds a whole pass, passes go on
-// one at a time while six literals fit, and a match that would not fit ends the loop. Bounds:
+// batches that certainly fit; when the input's or the window's room no longer holds a whole
+// pass, passes go on one at a time while one refill and six literals fit: such a pass ends
+// before a code that would need a second refill, which the next pass starts with, and a match
+// that would not fit in the window ends the loop. Bounds:
 // - Bits: a refill leaves at least 56 bits; six root literals take at most 54, and a root
 //   lookup after five of them still has 11. A length with its extra bits takes at most 15 + 5
-//   bits and a distance with its extra bits at most 15 + 13, 48 bits together: after literals,
-//   fewer than 48 bits left are refilled first.
+//   bits and a distance with its extra bits at most 15 + 13, 48 bits together (kMatchBits):
+//   after three literals or more the bits are refilled, and before a code below the root or
+//   extra bits still to be read fewer than 48 bits left are. After one or two literals (at most
+//   18 bits) the 38 left hold a length within the root (at most 9 bits) and a distance.
 // - Input: a pass refills at most twice, each time loading the 8 bytes from `in` and moving `in`
-//   on by at most 7 (kPassInput, kPassInputAdvance); it never reads past the buffer's bytes.
-// - Window: a pass writes at most five literals and a match of 258 bytes, and may store up to 7
-//   bytes past the match, after reading the 8 bytes there to put them back (kPassOutput,
+//   on by at most 7 (kPassInput, kPassInputAdvance), near the end once (kLastPassInput); it
+//   never reads past the buffer's bytes.
+// - Window: a pass writes at most five literals and a match of 258 bytes, and may store up to 15
+//   bytes past the match, after reading the 16 bytes there to put them back (kPassOutput,
 //   kPassOutputBeyond); near the window's end, at most six literals, or five and a match that
 //   ends at least kPassOutputBeyond bytes before the window's end. It never reaches the window's
 //   end, so the window is not written out.
@@ -406,7 +498,7 @@ template <bool kBmi2>
 #endif
 
   std::int32_t status = kGoOn;
-  for (std::size_t passes; (passes = PassesThatFit(in.in, inEnd, out, outEnd)) != 0;) {
+  for (std::ptrdiff_t passes; (passes = PassesThatFit(in.in, inEnd, out, outEnd)) > 0;) {
     do {
       status = DecodePass<false, kBmi2>(fast, in, out, pending);
       if (status != kGoOn) goto done;
@@ -523,8 +615,9 @@ class SymbolDecoder {
     return kGoOn;
   }
 
-  // The fast loop (FastLoop below) on this block's codes, with the bit input handed over and
-  // back as the careful walks would have left it.
+  // The fast loop (FastLoop below) on this block's codes, then the codes the input buffer still
+  // holds (DecodeTail), with the bit input handed over and back as the careful walks would have
+  // left it.
   std::int32_t DecodeFast() {
     ++fastLoopRuns;
     const std::uint8_t* const base = engine_.Input.InputBuffer;
@@ -533,6 +626,7 @@ class SymbolDecoder {
     PendingMatch pending;
     const std::int32_t status =
         fastLoop_(codes_, input, InputAt(in_.last + 1), window_, out, pending);
+    if (status == kGoOn) DecodeTail(codes_, window_, input, InputAt(in_.last + 1), out);
     // The bytes the careful walks would have loaded: after the end code, those its walk loads
     // (endCodeLookahead); elsewhere the fewest whole bytes, which is the same for all that
     // follows, since the next walk's root lookup reads at least as far as any walk before it

@@ -16,6 +16,7 @@
 #include "tests/unzip/inflate_zlib.h"
 #include "unzip/Decoders.h"
 #include "unzip/InflateSymbols.h"
+#include "unzip/InflateTables.h"
 
 namespace {
 
@@ -108,31 +109,39 @@ TEST(InflateFastLoop, ZlibStreamsOfEveryLevelAndStrategy) {
   }
 }
 
-// A stored block, then a fixed block of literals whose end code's last byte is byte `end` of
-// the member, with or without bytes after the member: every place around the end of the first
-// input buffer where the fast loop stops for want of input, hands over to the careful loop, or
-// decodes the end code itself.
+// A stored block, then a fixed block whose end code's last byte is byte `end` of the member,
+// with or without bytes after the member: every place around the end of the first input buffer
+// where the fast loop stops for want of input, hands over to the careful loop, or decodes the
+// end code itself. The block holds literals, or runs of four literals and a match whose length
+// has extra bits after its code, with a distance of 13 extra bits: more bits than one refill
+// gives, which the passes near the input's end leave to the next pass.
 TEST(InflateFastLoop, StreamsThatEndAtEveryPlaceAroundTheInputMargin) {
   SymbolLoops loops;
-  const auto withStoredBytes = [](std::size_t stored) {
-    StreamWriter stream;
-    stream.StoredBlock(false, Pattern(stored, 5)).FixedBlock(true);
-    // 9-bit literals move the end code across the bit positions of its byte.
-    std::mt19937 random(5);
-    for (int i = 0; i < 250; ++i) stream.Literal(static_cast<std::uint8_t>(random()));
-    return stream.EndOfBlock();
-  };
-  const std::size_t overhead = withStoredBytes(0).Data().size();
-  for (std::size_t end = 4096 - 40; end <= 4096 + 8; ++end) {
-    const StreamWriter stream = withStoredBytes(end + 1 - overhead);
-    ASSERT_EQ(stream.Data().size(), end + 1);
-    for (bool following : {false, true}) {
-      SCOPED_TRACE("end " + std::to_string(end) + (following ? ", bytes after" : ""));
-      DecoderSetup setup;
-      if (following) setup.after = kFollowing;
-      const DecoderRun run = loops.Compare(stream.Data(), setup);
-      EXPECT_EQ(run.result, 0);
-      EXPECT_TRUE(run.output == stream.Expected());
+  for (bool matches : {false, true}) {
+    const auto withStoredBytes = [matches](std::size_t stored) {
+      StreamWriter stream;
+      stream.StoredBlock(false, Pattern(stored, 5)).FixedBlock(true);
+      // 9-bit literals move the end code across the bit positions of its byte.
+      std::mt19937 random(5);
+      for (int i = 0; i < 250; ++i) {
+        stream.Literal(static_cast<std::uint8_t>(random()));
+        if (matches && i % 4 == 3) stream.Match(227 + random() % 31, 24577 + random() % 8192);
+      }
+      return stream.EndOfBlock();
+    };
+    const std::size_t overhead = withStoredBytes(0).Data().size();
+    for (std::size_t end = 4096 - 40; end <= 4096 + 8; ++end) {
+      const StreamWriter stream = withStoredBytes(end + 1 - overhead);
+      ASSERT_EQ(stream.Data().size(), end + 1);
+      for (bool following : {false, true}) {
+        SCOPED_TRACE("end " + std::to_string(end) + (matches ? ", matches" : "") +
+                     (following ? ", bytes after" : ""));
+        DecoderSetup setup;
+        if (following) setup.after = kFollowing;
+        const DecoderRun run = loops.Compare(stream.Data(), setup);
+        EXPECT_EQ(run.result, 0);
+        EXPECT_TRUE(run.output == stream.Expected());
+      }
     }
   }
 }
@@ -213,16 +222,16 @@ TEST(InflateFastLoop, LiteralsOfEveryByteValue) {
   }
 }
 
-// A match's last word store may reach past its end, into bytes that are still the window's
-// previous round: a following distance just short of the window's size reads them.
+// A match's last store of 8 or 16 bytes may reach past its end, into bytes that are still the
+// window's previous round: a following distance just short of the window's size reads them.
 TEST(InflateFastLoop, TheHistoryAfterAMatchStaysAsItWas) {
   SymbolLoops loops;
-  for (std::uint32_t distance : {1u, 2u, 5u, 8u, 9u, 40u}) {
+  for (std::uint32_t distance : {1u, 2u, 5u, 8u, 9u, 15u, 16u, 17u, 40u}) {
     SCOPED_TRACE("distance " + std::to_string(distance));
     StreamWriter stream;
     stream.StoredBlock(false, Pattern(33000, 8)).FixedBlock(true);
-    for (std::uint32_t length = 3; length <= 20; ++length) {
-      for (std::uint32_t reach = 1; reach <= 9; ++reach)
+    for (std::uint32_t length = 3; length <= 36; ++length) {
+      for (std::uint32_t reach = 1; reach <= 17; ++reach)
         stream.Match(length, distance).Match(3, 32768 - reach);
     }
     loops.CompareWith(stream.EndOfBlock());
@@ -247,6 +256,41 @@ TEST(InflateFastLoop, MatchesAroundTheWindowsEnd) {
   }
   stream.FixedBlock(true).EndOfBlock();
   loops.CompareWith(stream);
+}
+
+// Runs of literals across the window's end, starting 1 to 80 bytes before it: of 9 bits in
+// fixed blocks, and of 1 bit in dynamic blocks, so many that the bits held after the passes reach
+// the window's end. The fast loop leaves the window's last byte to the careful loop, which
+// writes the window out.
+TEST(InflateFastLoop, LiteralsUpToTheWindowsEnd) {
+  SymbolLoops loops;
+  // 'a' of 1 bit, then 2 to 5 bits, the end code and a length of 6.
+  std::vector<int> literals(258, 0);
+  literals['a'] = 1;
+  literals['b'] = 2;
+  literals['c'] = 3;
+  literals['d'] = 4;
+  literals['e'] = 5;
+  literals[256] = 6;
+  literals[257] = 6;
+  const std::vector<int> distances = {1};
+  for (bool oneBit : {false, true}) {
+    SCOPED_TRACE(oneBit ? "1-bit literals" : "9-bit literals");
+    StreamWriter stream;
+    for (std::size_t before = 1; before <= 80; ++before) {
+      const std::size_t pad = (2 * 32768 - before - stream.Expected().size()) % 32768;
+      stream.StoredBlock(false, Pattern(pad == 0 ? 32768 : pad, 20 + before));
+      if (oneBit) {
+        stream.DynamicBlock(false, literals, distances)
+            .Literals(std::vector<std::uint8_t>(120, 'a'));
+      } else {
+        stream.FixedBlock(false).Literals(Pattern(120, before));
+      }
+      stream.EndOfBlock();
+    }
+    stream.FixedBlock(true).EndOfBlock();
+    loops.CompareWith(stream);
+  }
 }
 
 TEST(InflateFastLoop, ShortDistancesRepeatTheirPattern) {
@@ -325,6 +369,78 @@ TEST(InflateFastLoop, TheLongestMatchCodesAfterLiterals) {
     stream.Literal(static_cast<std::uint8_t>('i' + random() % 6));
   }
   loops.CompareWith(stream.EndOfBlock());
+}
+
+// The fast loop reads distances through a root of 8 bits: the careful loop's root where no code
+// is longer than it, repeated to that width; else the code built again with that root, and
+// tables below it for codes longer than 8 bits. Distance codes of 1 to `longest` bits, with and
+// without extra bits.
+TEST(InflateFastLoop, DistanceCodesOfEveryLongestLength) {
+  SymbolLoops loops;
+  static const int kDistanceCodes[] = {29, 0, 15, 4, 22, 9, 27, 1, 12, 25, 6, 19};
+  // A complete literal/length code of 2 to 9 bits: lengths 3 to 12, the end code, six literals.
+  std::vector<int> literals(286, 0);
+  for (int code = 257; code <= 264; ++code) literals[code] = 4;
+  literals[265] = 3;
+  literals[256] = 4;
+  literals['x'] = 2;
+  literals['y'] = 5;
+  literals['z'] = 6;
+  literals['w'] = 7;
+  literals['v'] = 8;
+  literals['u'] = 9;
+  literals['t'] = 9;
+  for (int longest : {5, 6, 7, 8, 9, 11}) {
+    SCOPED_TRACE("longest distance code of " + std::to_string(longest) + " bits");
+    std::vector<int> distances(30, 0);
+    for (int k = 0; k <= longest; ++k) distances[kDistanceCodes[k]] = k < longest ? k + 1 : longest;
+    StreamWriter stream;
+    stream.DynamicBlock(true, literals, distances);
+    std::mt19937 random(15 + longest);
+    for (int i = 0; i < 3000; ++i) {
+      if (random() % 3 == 0) stream.Literal(static_cast<std::uint8_t>("xyzwvut"[random() % 7]));
+      const int code = kDistanceCodes[random() % (longest + 1)];
+      const std::uint32_t extra = unzip::DistanceExtra[code];
+      stream.Match(3 + random() % 10, unzip::DistanceBase[code] + random() % (1u << extra));
+    }
+    loops.CompareWith(stream.EndOfBlock());
+  }
+}
+
+// After one or two literals from the root the bits left are taken to hold a length found in the
+// root and any distance: two literals of 9 bits, a length code of 4 bits whose 5 extra bits lie
+// within the root and a distance code of 15 bits with 13 extra bits take 55 of the 56 bits a
+// refill leaves at least. With the length code 6 bits long its extra bits lie past the root and
+// call for a refill first; three literals always do.
+TEST(InflateFastLoop, MatchesWithTheMostBitsAfterOneToThreeLiterals) {
+  SymbolLoops loops;
+  for (int lengthCodeBits : {4, 6}) {
+    SCOPED_TRACE("length code of " + std::to_string(lengthCodeBits) + " bits");
+    // A complete code: lengths 1, 2, 3, 4 or 6 (code 284, 5 extra bits), 5 (code 257), 6 or 4,
+    // 7 and four of 9 bits.
+    std::vector<int> literals(286, 0);
+    literals['a'] = 1;
+    literals['b'] = 2;
+    literals['c'] = 3;
+    literals[284] = lengthCodeBits;
+    literals[257] = 5;
+    literals['d'] = 10 - lengthCodeBits;
+    literals['e'] = 7;
+    for (int value : {int{'x'}, int{'y'}, int{'f'}, 256}) literals[value] = 9;
+    std::vector<int> distances(30, 0);
+    for (int code = 0; code < 14; ++code) distances[code] = code + 1;
+    distances[28] = 15;
+    distances[29] = 15;  // 13 extra bits
+    StreamWriter stream;
+    stream.DynamicBlock(true, literals, distances);
+    std::mt19937 random(14);
+    for (int i = 0; i < 3000; ++i) {
+      for (std::uint32_t k = random() % 4; k > 0; --k) stream.Literal(random() % 2 ? 'x' : 'y');
+      stream.Match(227 + random() % 31, 24577 + random() % 8192);
+      if (random() % 4 == 0) stream.Literal('a').Match(3, 1 + random() % 100);
+    }
+    loops.CompareWith(stream.EndOfBlock());
+  }
 }
 
 }  // namespace
