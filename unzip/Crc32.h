@@ -39,9 +39,9 @@ std::uint32_t AdvanceCrcByAvxFolding(std::uint32_t crc, const std::uint8_t* data
 std::uint32_t AdvanceCrcByWideFolding(std::uint32_t crc, const std::uint8_t* data,
                                       std::size_t count);
 
-// Whether this processor (and this build) can fold: x86 with SSE2 and PCLMULQDQ; and 512 bits a
-// step: AVX-512 (F) and VPCLMULQDQ, with the system keeping their registers; and in AVX's
-// encoding: AVX too, with the system keeping its registers.
+// Whether this processor (and this build) can fold: x86 with SSE2 and PCLMULQDQ; in AVX's
+// encoding: AVX too, with the system keeping its registers; and 512 bits a step: all that and
+// AVX-512 (F) and VPCLMULQDQ, with the system keeping their registers.
 bool CrcFoldingAvailable();
 bool CrcAvxFoldingAvailable();
 bool CrcWideFoldingAvailable();

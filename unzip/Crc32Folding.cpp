@@ -189,22 +189,6 @@ VT2_WIDE_FOLDING_TARGET std::uint32_t WideFolded(std::uint32_t crc, const std::u
   return FoldedTail(lanes, p, count);
 }
 
-// AVX-512 and VPCLMULQDQ in the processor, and the 512-bit registers kept by the system
-// (XGETBV: the SSE, AVX and the three AVX-512 state components).
-bool DetectWideFolding() {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
-  constexpr unsigned kOsXsave = 1u << 27;
-  if ((ecx & bit_PCLMUL) == 0 || (ecx & kOsXsave) == 0) return false;
-  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
-  constexpr unsigned kAvx512F = 1u << 16, kVpclmulqdq = 1u << 10;
-  if ((ebx & kAvx512F) == 0 || (ecx & kVpclmulqdq) == 0) return false;
-  unsigned low = 0, high = 0;
-  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-  constexpr unsigned kStates = 0xE6;
-  return (low & kStates) == kStates;
-}
-
 #endif
 
 bool DetectFolding() {
@@ -213,18 +197,37 @@ bool DetectFolding() {
   return (ecx & bit_PCLMUL) != 0 && (edx & bit_SSE2) != 0;
 }
 
-// PCLMULQDQ and AVX in the processor, and the AVX registers kept by the system (XGETBV: the SSE
-// and AVX state components).
+// Whether the system keeps the register states that `states` names (XGETBV's feature mask: bit
+// 1 SSE, bit 2 AVX, bits 5 to 7 AVX-512), on a processor that has XGETBV (OSXSAVE).
+bool SystemKeeps(unsigned states) {
+  unsigned low = 0, high = 0;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return (low & states) == states;
+}
+
+// PCLMULQDQ and AVX in the processor, and the AVX registers kept by the system.
 bool DetectAvxFolding() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
   constexpr unsigned kOsXsave = 1u << 27, kAvx = 1u << 28;
   if ((ecx & bit_PCLMUL) == 0 || (ecx & kOsXsave) == 0 || (ecx & kAvx) == 0) return false;
-  unsigned low = 0, high = 0;
-  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-  constexpr unsigned kStates = 0x6;
-  return (low & kStates) == kStates;
+  return SystemKeeps(0x6);
 }
+
+#ifdef VT2_CRC_WIDE_FOLDING
+
+// What the folding in AVX's encoding needs, as the wide folding's shorter runs take it, and
+// AVX-512 (F) and VPCLMULQDQ in the processor, with the system keeping their registers.
+bool DetectWideFolding() {
+  if (!DetectAvxFolding()) return false;
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  constexpr unsigned kAvx512F = 1u << 16, kVpclmulqdq = 1u << 10;
+  if ((ebx & kAvx512F) == 0 || (ecx & kVpclmulqdq) == 0) return false;
+  return SystemKeeps(0xE6);
+}
+
+#endif
 
 }  // namespace
 
