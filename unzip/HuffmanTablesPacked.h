@@ -228,11 +228,9 @@ constexpr bool WidenRoot(Storage& storage, std::size_t root, std::uint32_t bits,
   if (bits > wanted || storage.Size() != root + entries || !storage.Grow(wide - entries)) {
     return false;
   }
-  // Doubled until wide enough: each entry after the first `entries` copies the one `entries`
-  // before it modulo the root's size.
-  for (std::size_t n = entries; n < wide; n *= 2) {
-    for (std::size_t i = 0; i < n; ++i) storage[root + n + i] = storage[root + i];
-  }
+  // Doubled until wide enough, as PackedSink::Double doubles a table.
+  PackedEntry* const at = &storage[root];
+  for (std::size_t n = entries; n < wide; n *= 2) std::copy_n(at, n, at + n);
   return true;
 }
 
