@@ -128,8 +128,13 @@ struct FastInput {
   const std::uint8_t* in;
 };
 
+// The count of the buffer's bits: the low 6 bits of `left`.
+inline std::uint32_t BitsHeld(const FastInput& input) {
+  return input.left & 63;
+}
+
 [[gnu::always_inline]] inline void Refill(FastInput& input) {
-  input.bits |= LoadLittleEndian64(input.in) << (input.left & 63);
+  input.bits |= LoadLittleEndian64(input.in) << BitsHeld(input);
   input.in += 7 - ((input.left >> 3) & 7);
   input.left |= 56;
 }
@@ -307,9 +312,9 @@ constexpr std::uint32_t kMatchBits = 48;
 // whose code and extra bits lie within the root, with a distance.
 static_assert(56 - 2 * kFastLiteralBits >= kFastLiteralBits + 15 + 13);
 
-// Refills unless the bits left hold any length and distance.
-[[gnu::always_inline]] inline void RefillForMatch(FastInput& in) {
-  if ((in.left & 63) < kMatchBits) Refill(in);
+// Whether the bits held hold any length and distance.
+inline bool HoldsMatch(const FastInput& in) {
+  return BitsHeld(in) >= kMatchBits;
 }
 
 // The tables and the window of a run of the fast loop, with the literal/length root's width.
@@ -359,7 +364,7 @@ template <bool kNearEnd, bool kBmi2>
         // After two literals or fewer the bits left hold a length from the root and a distance;
         // after three or more they seldom hold kMatchBits, and a refill costs less than the test.
         if constexpr (kNearEnd) {
-          if ((in.left & 63) < kMatchBits) return kGoOn;
+          if (!HoldsMatch(in)) return kGoOn;
         } else {
           Refill(in);
         }
@@ -369,9 +374,9 @@ template <bool kNearEnd, bool kBmi2>
   if ((entry & (kPackedExceptional | kPackedExtraFollows)) != 0) {
     // Not a length within the root: a code below it, or extra bits still to be read.
     if constexpr (kNearEnd) {
-      if ((in.left & 63) < kMatchBits) return kGoOn;
+      if (!HoldsMatch(in)) return kGoOn;
     } else {
-      RefillForMatch(in);
+      if (!HoldsMatch(in)) Refill(in);
     }
     if ((entry & kPackedLink) != 0) entry = Below(literals, entry, in);
     if ((entry & kPackedLiteral) != 0) {
@@ -418,7 +423,7 @@ void DecodeTail(const BlockCodes& codes, std::uint8_t* window, FastInput& in,
   const std::uint8_t* const outEnd = window + kOutputWindowSize;
   // As many whole bytes as the bit buffer takes above its bits. The buffer's bits above its
   // count are the stream's next bits or zeros, so that ORing the stream's bits over them holds.
-  std::uint32_t held = in.left & 63;
+  std::uint32_t held = BitsHeld(in);
   std::size_t bytes = (63 - held) / 8;
   if (bytes > static_cast<std::size_t>(inEnd - in.in))
     bytes = static_cast<std::size_t>(inEnd - in.in);
@@ -430,7 +435,8 @@ void DecodeTail(const BlockCodes& codes, std::uint8_t* window, FastInput& in,
   for (;;) {
     const PackedEntry entry = codes.fastLiterals.root[LowBits<false>(in.bits, kFastLiteralBits)];
     if ((entry & kPackedLiteral) != 0) {
-      if (PackedDropBits(entry) > (in.left & 63) || outEnd - out < 2) return;
+      // The window's last byte is the careful loop's, which writes the window out when it fills.
+      if (PackedDropBits(entry) > BitsHeld(in) || outEnd - out < 2) return;
       Drop(in, entry);
       PutLiteral(out, entry);
       continue;
@@ -440,7 +446,7 @@ void DecodeTail(const BlockCodes& codes, std::uint8_t* window, FastInput& in,
     const PackedEntry distance =
         codes.fastDistances.root[LowBits<false>(in.bits >> lengthBits, kFastDistanceBits)];
     if ((distance & kPackedExceptional) != 0 ||
-        lengthBits + PackedDropBits(distance) > (in.left & 63)) {
+        lengthBits + PackedDropBits(distance) > BitsHeld(in)) {
       return;
     }
     const std::size_t length = PackedValue(entry);
@@ -631,7 +637,7 @@ class SymbolDecoder {
     // (endCodeLookahead); elsewhere the fewest whole bytes, which is the same for all that
     // follows, since the next walk's root lookup reads at least as far as any walk before it
     // (BlockCodes::fast) and loads the same bytes either way.
-    const auto consumed = static_cast<std::uint32_t>(input.in - base) * 8 - (input.left & 63);
+    const auto consumed = static_cast<std::uint32_t>(input.in - base) * 8 - BitsHeld(input);
     std::uint32_t loaded = consumed;
     if (status == zrOk) loaded += codes_.endCodeLookahead;
     loaded = (loaded + 7) & ~7u;
