@@ -4,7 +4,9 @@
 // function may touch. Hot loops copy what they need into locals.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "platform/os/Os.h"
 #include "unzip/DirectoryReader.h"
@@ -46,8 +48,11 @@ struct InputState {
 // The decoded bytes waiting to be written, which are also the decoders' sliding dictionary, and
 // the bound on what a member may write: its uncompressed size.
 struct OutputState {
-  std::uint8_t* OutputWindow = nullptr;  // kOutputWindowSize bytes, allocated per member
-  std::uint16_t WindowPos = 0;           // bytes held, and the next position written
+  std::uint8_t* OutputWindow = nullptr;  // KeptWindow while a member is extracted
+  // The window's block, kept from member to member: its bytes from KeptWindowDirty on are zero.
+  std::unique_ptr<std::uint8_t[]> KeptWindow;
+  std::size_t KeptWindowDirty = 0;
+  std::uint16_t WindowPos = 0;  // bytes held, and the next position written
   std::int64_t OutputLimit = kNoOutputLimit;
   std::int64_t BytesWritten = 0;  // by the member so far
   bool LimitPassed = false;       // a write was refused because it would pass OutputLimit

@@ -56,17 +56,38 @@ class BusyScope {
 
 class WindowStorage {
  public:
-  explicit WindowStorage(OutputState& output)
-      : output_(output), storage_(std::make_unique<std::uint8_t[]>(kOutputWindowSize)) {
-    output_.OutputWindow = storage_.get();  // zero-filled by make_unique
+  // A member's window starts as zeros: a distance reaching before its first byte finds zeros.
+  // The block is kept between members and only what the last member may have changed is zeroed
+  // again; in an archive of small files, zeroing all 32 KiB for each cost more than the
+  // decoding of many of them.
+  explicit WindowStorage(OutputState& output) : output_(output) {
+    if (output_.KeptWindow == nullptr) {
+      output_.KeptWindow = std::make_unique<std::uint8_t[]>(kOutputWindowSize);  // zero-filled
+    } else {
+      std::memset(output_.KeptWindow.get(), 0, output_.KeptWindowDirty);
+    }
+    output_.KeptWindowDirty = kOutputWindowSize;
+    output_.OutputWindow = output_.KeptWindow.get();
   }
   ~WindowStorage() { output_.OutputWindow = nullptr; }
   WindowStorage(const WindowStorage&) = delete;
   WindowStorage& operator=(const WindowStorage&) = delete;
 
+  // The member was decoded to its end, and every byte it made was written out from the window,
+  // which it began at position 0. Until then the whole window counts as changed: a decoder
+  // that stops early may hold its position in a local.
+  void AllWrittenOut() {
+    if (output_.BytesWritten < kOutputWindowSize - kBeyondLastByte) {
+      output_.KeptWindowDirty = static_cast<std::size_t>(output_.BytesWritten) + kBeyondLastByte;
+    }
+  }
+
  private:
+  // More than any decoder stores past the last byte it made (the fast loop stores up to 16
+  // bytes past a match, and puts them back).
+  static constexpr std::int64_t kBeyondLastByte = 64;
+
   OutputState& output_;
-  std::unique_ptr<std::uint8_t[]> storage_;
 };
 
 // The member state holds the archive the caller keeps open, for this member only; it goes back
@@ -236,7 +257,7 @@ std::int32_t ExtractFromOpenArchive(EngineState& engine, const char* archivePath
                                     std::intptr_t notifyWindow, std::int32_t notifyCommand) {
   MemberState& member = engine.Member;
   const BusyScope busy(engine.Calls);
-  const WindowStorage window(engine.Output);
+  WindowStorage window(engine.Output);
   const ArchiveLoan loan(member, archive);
   plat::File& archiveFile = member.ArchiveFile;
 
@@ -311,6 +332,7 @@ std::int32_t ExtractFromOpenArchive(EngineState& engine, const char* archivePath
   if (result == zrWriteError && engine.Output.LimitPassed) result = zrBadData;
   FinishCrc(member.RunningCrc);
   if (result != zrOk) return result;
+  window.AllWrittenOut();
   if (member.RunningCrc != expectedCrc) return zrCrcMismatch;
   if (!partial.Commit(dosDateTime)) return zrWriteError;
 

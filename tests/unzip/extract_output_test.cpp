@@ -2,6 +2,7 @@
 // a write that fails partway through the member.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "tests/support/engine/ImplodeEncoder.h"
 #include "tests/support/engine/ShrinkEncoder.h"
 #include "tests/unzip/extract_support.h"
+#include "tests/unzip/inflate_stream_writer.h"
 #include "unzip/EngineState.h"
 
 namespace {
@@ -128,5 +130,45 @@ TEST_P(EveryMethod, ReplacesThePreviousFileWhenWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Methods, EveryMethod, testing::ValuesIn(kMethods),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Each member's window starts as zeros, whichever way the member before it ended: here one
+// that stopped early with 20,000 bytes in the window and none written out, then one written out
+// whole, then one whose matches reach before its first byte, across the bytes of both.
+TEST(MembersInARow, EachWindowStartsAsZeros) {
+  TempDir dir;
+  ZipMember stoppedEarly =
+      extract_support::DeflatedMember("stopped.dat", std::vector<std::uint8_t>(20000, 0xCD));
+  stoppedEarly.size = 10;  // passed by the first write out: the member fails as damaged
+  const ZipMember whole =
+      extract_support::DeflatedMember("whole.dat", std::vector<std::uint8_t>(3000, 0xAB));
+  inflate_testing::StreamWriter reaching;
+  reaching.FixedBlock(true)
+      .Literal('x')
+      .Match(100, 30000)
+      .Match(258, 31000)
+      .Match(50, 2900)
+      .Match(100, 25000);
+  reaching.EndOfBlock();
+  ZipMember reachingMember;
+  reachingMember.name = "reaching.dat";
+  reachingMember.method = 8;
+  reachingMember.data = reaching.Data();
+  reachingMember.size = static_cast<std::uint32_t>(reaching.Expected().size());
+  reachingMember.crc = Crc32(reaching.Expected());
+  // Damaged data ends a call: the member after it comes in the next call.
+  const std::string damaged = WriteArchive(dir.path(), Archive({stoppedEarly}), nullptr, "1.zip");
+  const std::string archive =
+      WriteArchive(dir.path(), Archive({whole, reachingMember}), nullptr, "2.zip");
+  std::filesystem::create_directory(dir.path() / "dest");
+  const std::string dest = (dir.path() / "dest").string();
+
+  EXPECT_EQ(ExtractByName(damaged.c_str(), dest.c_str(), "*.*"), zrBadData);
+  EXPECT_EQ(ExtractByName(archive.c_str(), dest.c_str(), "*.*"), 2);
+  EXPECT_EQ(ReadAll(dir.path() / "dest" / "whole.dat"), std::vector<std::uint8_t>(3000, 0xAB));
+  const std::vector<std::uint8_t> reached = ReadAll(dir.path() / "dest" / "reaching.dat");
+  EXPECT_EQ(reached, reaching.Expected());
+  EXPECT_EQ(std::count(reached.begin(), reached.end(), 0), 508)
+      << "the zeros that the matches reached";
+}
 
 }  // namespace
