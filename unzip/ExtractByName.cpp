@@ -166,7 +166,7 @@ std::int32_t ExtractWithCallbacks(const char* archivePath, const char* destinati
 
   std::vector<std::uint32_t> matches;
   directory->FindMatches(pattern, matches);
-  std::string checkedFolder;
+  CheckedFolders checkedFolders;
   std::int32_t count = 0;
   // Totals wrap as the record's 32-bit fields do, without signed overflow.
   std::uint32_t sizeTotal = 0;
@@ -216,7 +216,7 @@ std::int32_t ExtractWithCallbacks(const char* archivePath, const char* destinati
       MemberTarget target;
       target.OutputPath = outputPath;
       target.DestinationLength = folderLength;
-      target.CheckedFolder = &checkedFolder;
+      target.Checked = &checkedFolders;
       result = ExtractMemberFrom(engine, archiveFile, entry, target, 0, kAbortKey);
       // A file just made is writable, visible and marked for archiving: attributes that ask
       // for nothing else leave it as it is, without a look at it.

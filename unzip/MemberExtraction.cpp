@@ -183,14 +183,15 @@ std::size_t CommonFolders(const std::string& a, const std::string& b) {
 // (a leading '\') or a drive's root ("X:\"). The piece after the last '\' is the file name and
 // never becomes a folder. An empty piece in the middle stops the walk, as does a name that is
 // neither a folder nor can be made one. Below the first destinationLength characters, a link
-// ends the walk. Folders up to where path and checked agree are known and not looked at; on
-// success checked becomes path's folder part.
+// ends the walk. A folder part found in checked is known, and so are the folders up to where it
+// and checked's last agree; on success the folder part is added to checked and becomes its last.
 Walk CreateMissingFolders(const std::string& path, std::size_t destinationLength,
-                          std::string* checked) {
+                          CheckedFolders* checked) {
   const std::size_t lastSeparator = path.rfind('\\');
   if (lastSeparator == std::string::npos) return Walk::Done;
   const std::string folder = path.substr(0, lastSeparator + 1);
-  std::size_t start = checked != nullptr ? CommonFolders(folder, *checked) : 0;
+  if (checked != nullptr && checked->all.contains(folder)) return Walk::Done;
+  std::size_t start = checked != nullptr ? CommonFolders(folder, checked->last) : 0;
   // A destination that is a folder (through links or not, in any case) has only folders on its
   // way, and nothing to make there: the walk starts below it, with one look instead of one per
   // folder. An empty piece in it would stop the walk, so such a destination is walked.
@@ -229,7 +230,10 @@ Walk CreateMissingFolders(const std::string& path, std::size_t destinationLength
       return Walk::Stopped;
     }
   }
-  if (checked != nullptr) *checked = folder;
+  if (checked != nullptr) {
+    checked->all.insert(folder);
+    checked->last = folder;
+  }
   return Walk::Done;
 }
 
@@ -316,7 +320,7 @@ std::int32_t ExtractFromOpenArchive(EngineState& engine, const char* archivePath
   // a path the caller chose whole only when the file cannot be made where it stands.
   const bool checkFolders = path.rfind('\\') + 1 > target.DestinationLength;
   if (folderOnly || checkFolders) {
-    const Walk walk = CreateMissingFolders(path, target.DestinationLength, target.CheckedFolder);
+    const Walk walk = CreateMissingFolders(path, target.DestinationLength, target.Checked);
     if (walk == Walk::MetLink) return zrWriteError;
     if (folderOnly) return zrOk;
   }

@@ -5,12 +5,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 #include "platform/os/Os.h"
 #include "unzip/DirectoryReader.h"
 #include "unzip/EngineState.h"
 
 namespace unzip {
+
+// Folder parts of output paths, each ending in '\', as one call found them: each folder is looked
+// at before the first member is made in it, once in the call.
+struct CheckedFolders {
+  std::unordered_set<std::string> all;
+  std::string last;  // where the walk of the next member's folders starts looking
+};
 
 // Where a member goes.
 struct MemberTarget {
@@ -19,9 +27,9 @@ struct MemberTarget {
   // How much of OutputPath the caller chose: the destination, ending in '\'. Its folders are
   // taken as they are, links included; below it no link is ever followed.
   std::size_t DestinationLength = 0;
-  // The folder of an earlier member of the same call, ending in '\', whose folders below the
-  // destination were found to be real folders; the walk does not look at them again. Null: none.
-  std::string* CheckedFolder = nullptr;
+  // The folders of earlier members of the same call whose folders below the destination were
+  // found to be real folders; the walk does not look at them again. Null: none.
+  CheckedFolders* Checked = nullptr;
 };
 
 // ExtractMember for a member of archive, open for reading, whose central directory entry is

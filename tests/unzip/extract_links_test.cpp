@@ -88,6 +88,20 @@ TEST_F(LinkedDestination, AFolderLinkBelowTheDestinationFailsTheMember) {
   }
 }
 
+// Each folder is looked at once in a call, before its first member, however members of other
+// folders come between; a link met after them still ends the call.
+TEST_F(LinkedDestination, AFolderLinkMetAfterMembersOfOtherFoldersFailsTheMember) {
+  fs::create_directory_symlink(outside(), dest() / "evil");
+  EXPECT_EQ(Extract({StoredMember("sub/1.txt", "1"), StoredMember("a/2.txt", "2"),
+                     StoredMember("sub/3.txt", "3"), StoredMember("top.txt", "4"),
+                     StoredMember("a/5.txt", "5"), StoredMember("evil/6.txt", "6")}),
+            5);
+  EXPECT_EQ(Events()[Events().size() - 2].code, zrWriteError);
+  EXPECT_EQ(Listing(dest() / "a"), (std::vector<std::string>{"2.txt", "5.txt"}));
+  EXPECT_EQ(Listing(dest() / "sub"), (std::vector<std::string>{"1.txt", "3.txt"}));
+  ExpectOutsideUntouched();
+}
+
 // The destination itself is the caller's choice, and may be reached through a link.
 TEST_F(LinkedDestination, TheDestinationItselfMayBeALink) {
   const fs::path linked = dir_ / "linked";
