@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cerrno>
 #include <cstdint>
 
@@ -69,6 +70,7 @@ NameFound FolderListing::Find(std::string_view folded, std::string_view exact,
   const auto forms = forms_.find(folded);
   if (forms == forms_.end()) return NameFound::No;
   const std::vector<std::string>& names = forms->second;
+  assert(!names.empty());  // Remove drops a form with its last name
   if (std::binary_search(names.begin(), names.end(), exact)) {
     native.assign(exact);
     return NameFound::Exact;
