@@ -1,4 +1,5 @@
 // Code page 1252 <-> UTF-8, the conversion every path and OS-supplied name goes through.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -63,12 +64,21 @@ bool NextCodePoint(std::string_view text, std::size_t& pos, char32_t& ch) {
   return true;
 }
 
+// The length of the ASCII run at the start of text: bytes that read the same in UTF-8 and in
+// code page 1252, as nearly every name does.
+std::size_t AsciiPrefix(std::string_view text) {
+  const auto high = std::find_if(text.begin(), text.end(),
+                                 [](char c) { return static_cast<std::uint8_t>(c) >= 0x80; });
+  return static_cast<std::size_t>(high - text.begin());
+}
+
 // Converts, writing '?' for what code page 1252 cannot hold; returns whether nothing was lost.
 bool ConvertToCp1252(std::string_view text, std::string& out) {
   bool exact = true;
-  out.clear();
+  std::size_t pos = AsciiPrefix(text);
+  out.assign(text.substr(0, pos));
+  if (pos == text.size()) return true;
   out.reserve(text.size());
-  std::size_t pos = 0;
   while (pos < text.size()) {
     char32_t ch = 0;
     const int byte = NextCodePoint(text, pos, ch) ? cp1252::FromUnicode(ch) : -1;
@@ -82,8 +92,7 @@ bool ConvertToCp1252(std::string_view text, std::string& out) {
 
 std::string Cp1252ToUtf8(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (const char c : text) AppendUtf8(cp1252::ToUnicode(static_cast<std::uint8_t>(c)), out);
+  detail::AppendAsUtf8(text, out);
   return out;
 }
 
@@ -94,6 +103,16 @@ std::string Utf8ToCp1252(std::string_view text) {
 }
 
 namespace detail {
+
+void AppendAsUtf8(std::string_view text, std::string& out) {
+  const std::size_t ascii = AsciiPrefix(text);
+  out.append(text.substr(0, ascii));
+  if (ascii == text.size()) return;
+  out.reserve(out.size() + text.size() - ascii);
+  for (const char c : text.substr(ascii)) {
+    AppendUtf8(cp1252::ToUnicode(static_cast<std::uint8_t>(c)), out);
+  }
+}
 
 bool Utf8ToCp1252Exact(std::string_view text, std::string& out) {
   return ConvertToCp1252(text, out);

@@ -92,21 +92,21 @@ struct Stamp {
 
 // Names a rename took away that may be back (see ChangeFeed::Drain), by folded form, so that
 // a lookup finds those of its form at once however many pile up (every partial file put in
-// place leaves one). A name code page 1252 cannot hold is never looked up, so never kept.
+// place leaves one). A name code page 1252 cannot hold is never looked up, so never kept: the
+// callers pass only names that it holds, with their folded forms.
 class UnsureNames {
  public:
   bool Empty() const { return byForm_.empty(); }
   std::size_t Bytes() const { return bytes_; }
 
-  void Add(std::string_view native) {
-    if (!Utf8ToCp1252Exact(native, scratch_)) return;
-    byForm_.emplace(FoldCase(scratch_), native);
+  void Add(std::string_view native, std::string_view folded) {
+    byForm_.emplace(folded, native);
     bytes_ += NameWeight(native);
   }
 
-  void Remove(std::string_view native) {
-    if (byForm_.empty() || !Utf8ToCp1252Exact(native, scratch_)) return;
-    auto [at, end] = byForm_.equal_range(FoldCase(scratch_));
+  void Remove(std::string_view native, std::string_view folded) {
+    if (byForm_.empty()) return;
+    auto [at, end] = byForm_.equal_range(folded);
     while (at != end) {
       if (at->second == native) {
         bytes_ -= NameWeight(at->second);
@@ -119,7 +119,7 @@ class UnsureNames {
 
   // Takes away every name of the folded form, handing each to take.
   template <typename Take>
-  void TakeForm(const std::string& folded, Take&& take) {
+  void TakeForm(std::string_view folded, Take&& take) {
     const auto [from, to] = byForm_.equal_range(folded);
     for (auto at = from; at != to; ++at) {
       bytes_ -= NameWeight(at->second);
@@ -134,9 +134,8 @@ class UnsureNames {
   }
 
  private:
-  std::unordered_multimap<std::string, std::string> byForm_;
+  std::unordered_multimap<std::string, std::string, NameHash, std::equal_to<>> byForm_;
   std::size_t bytes_ = 0;
-  std::string scratch_;
 };
 
 struct Listing {
@@ -197,9 +196,14 @@ class FolderCache {
         continue;
       }
       listing->lastUse = ++uses_;
-      if (!listing->unsure.Empty()) ConfirmUnsure(*listing, folder, query.name);
-      query.found = listing->names.Find(query.name, query.native) == NameFound::No ? Lookup::Absent
-                                                                                   : Lookup::Found;
+      folded_.assign(query.name);
+      FoldCaseOf(folded_);
+      if (!listing->unsure.Empty()) ConfirmUnsure(*listing, folder, folded_);
+      exact_.clear();
+      AppendAsUtf8(query.name, exact_);
+      query.found = listing->names.Find(folded_, exact_, query.native) == NameFound::No
+                        ? Lookup::Absent
+                        : Lookup::Found;
     }
   }
 
@@ -290,45 +294,57 @@ class FolderCache {
 
   // Applies every change on the feed. False when changes were lost: every listing is dropped.
   bool Drain() {
-    const bool complete =
-        feed_.Drain([this](int watch, FolderChange change, std::string_view name) {
-          const auto held = byWatch_.find(watch);
-          if (held == byWatch_.end()) return;
-          const auto found = listings_.find(held->second);
-          if (found == listings_.end()) return;
-          if (change == FolderChange::Gone) {
-            found->second.watch = -1;  // ended by the kernel
-            byWatch_.erase(held);
-            Drop(found);
-            return;
-          }
-          Apply(found->second, change, name);
-        });
+    // The listing of the last change's watch: changes come in runs for one folder. A listing
+    // stays where it is until it is dropped, which only a Gone does here.
+    int lastWatch = -1;
+    Listing* lastListing = nullptr;
+    const bool complete = feed_.Drain([&](int watch, FolderChange change, std::string_view name) {
+      if (watch != lastWatch || lastListing == nullptr || change == FolderChange::Gone) {
+        lastWatch = -1;
+        lastListing = nullptr;
+        const auto held = byWatch_.find(watch);
+        if (held == byWatch_.end()) return;
+        const auto found = listings_.find(held->second);
+        if (found == listings_.end()) return;
+        if (change == FolderChange::Gone) {
+          found->second.watch = -1;  // ended by the kernel
+          byWatch_.erase(held);
+          Drop(found);
+          return;
+        }
+        lastWatch = watch;
+        lastListing = &found->second;
+      }
+      Apply(*lastListing, change, name);
+    });
     if (!complete) Forget();
     Evict(FolderId{0, 0});
     return complete;
   }
 
   void Apply(Listing& listing, FolderChange change, std::string_view name) {
-    bytes_ -= listing.Weight();
     listing.changed = true;
     listing.asRead = false;
-    listing.unsure.Remove(name);
+    // A name code page 1252 cannot hold is kept in neither the names nor the unsure ones.
+    if (!Utf8ToCp1252Exact(name, folded_)) return;
+    FoldCaseOf(folded_);
+    bytes_ -= listing.Weight();
+    listing.unsure.Remove(name, folded_);
     if (change == FolderChange::Added) {
-      listing.names.Add(name);
+      listing.names.Add(name, folded_);
     } else {
-      listing.names.Remove(name);
-      if (change == FolderChange::RenamedAway) listing.unsure.Add(name);
+      listing.names.Remove(name, folded_);
+      if (change == FolderChange::RenamedAway) listing.unsure.Add(name, folded_);
     }
     bytes_ += listing.Weight();
   }
 
-  // Settles the unsure names that fold as name does, by asking the disk whether they are there.
-  void ConfirmUnsure(Listing& listing, const std::string& folder, std::string_view name) {
+  // Settles the unsure names of a folded form, by asking the disk whether they are there.
+  void ConfirmUnsure(Listing& listing, const std::string& folder, std::string_view folded) {
     bytes_ -= listing.Weight();
-    listing.unsure.TakeForm(FoldCase(name), [&](const std::string& unsure) {
+    listing.unsure.TakeForm(folded, [&](const std::string& unsure) {
       struct stat st {};
-      if (lstat(JoinNative(folder, unsure).c_str(), &st) == 0) listing.names.Add(unsure);
+      if (lstat(JoinNative(folder, unsure).c_str(), &st) == 0) listing.names.Add(unsure, folded);
     });
     bytes_ += listing.Weight();
   }
@@ -399,6 +415,9 @@ class FolderCache {
   std::uint64_t uses_ = 0;
   ChangeFeed feed_;
   std::vector<char> buffer_;
+  // Scratch for the name at hand, kept to spare an allocation per name.
+  std::string folded_;
+  std::string exact_;
 };
 
 }  // namespace

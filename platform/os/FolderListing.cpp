@@ -4,6 +4,8 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <cerrno>
 #include <cstdint>
 
@@ -12,9 +14,26 @@
 
 namespace plat::detail {
 
+namespace {
+
+// cp1252::ToUpper for every byte, looked up rather than worked out for each letter of a name.
+constexpr std::array<char, 256> kUpper = [] {
+  std::array<char, 256> upper{};
+  for (int byte = 0; byte < 256; ++byte) {
+    upper[byte] = static_cast<char>(cp1252::ToUpper(static_cast<std::uint8_t>(byte)));
+  }
+  return upper;
+}();
+
+}  // namespace
+
+void FoldCaseOf(std::string& name) {
+  for (char& c : name) c = kUpper[static_cast<std::uint8_t>(c)];
+}
+
 std::string FoldCase(std::string_view name) {
   std::string folded(name);
-  for (char& c : folded) c = static_cast<char>(cp1252::ToUpper(static_cast<std::uint8_t>(c)));
+  FoldCaseOf(folded);
   return folded;
 }
 
@@ -44,28 +63,47 @@ NameFound NameMatcher::Result() const {
   return best_.empty() ? NameFound::No : NameFound::OtherCase;
 }
 
-NameFound FolderListing::Find(std::string_view name, std::string& native) const {
-  const auto forms = forms_.find(FoldCase(name));
+// The names kept under one folded form are all the other-case forms of each other, in byte
+// order: the exact name when it is among them, else the first, is what NameMatcher picks.
+NameFound FolderListing::Find(std::string_view folded, std::string_view exact,
+                              std::string& native) const {
+  const auto forms = forms_.find(folded);
   if (forms == forms_.end()) return NameFound::No;
-  NameMatcher matcher(name);
-  for (const std::string& form : forms->second) matcher.Offer(form);
-  native = matcher.Native();
-  return matcher.Result();
+  const std::vector<std::string>& names = forms->second;
+  assert(!names.empty());  // Remove drops a form with its last name
+  if (std::binary_search(names.begin(), names.end(), exact)) {
+    native.assign(exact);
+    return NameFound::Exact;
+  }
+  native.assign(names.front());
+  return NameFound::OtherCase;
 }
 
 void FolderListing::Add(std::string_view native) {
   if (!Utf8ToCp1252Exact(native, scratch_)) return;
-  std::vector<std::string>& forms = forms_[FoldCase(scratch_)];
-  const auto at = std::lower_bound(forms.begin(), forms.end(), native);
-  if (at != forms.end() && *at == native) return;
-  forms.emplace(at, native);
-  ++count_;
-  bytes_ += NameWeight(native);
+  FoldCaseOf(scratch_);
+  Add(native, scratch_);
 }
 
 void FolderListing::Remove(std::string_view native) {
   if (!Utf8ToCp1252Exact(native, scratch_)) return;
-  const auto forms = forms_.find(FoldCase(scratch_));
+  FoldCaseOf(scratch_);
+  Remove(native, scratch_);
+}
+
+void FolderListing::Add(std::string_view native, std::string_view folded) {
+  auto forms = forms_.find(folded);
+  if (forms == forms_.end()) forms = forms_.emplace(folded, std::vector<std::string>()).first;
+  std::vector<std::string>& names = forms->second;
+  const auto at = std::lower_bound(names.begin(), names.end(), native);
+  if (at != names.end() && *at == native) return;
+  names.emplace(at, native);
+  ++count_;
+  bytes_ += NameWeight(native);
+}
+
+void FolderListing::Remove(std::string_view native, std::string_view folded) {
+  const auto forms = forms_.find(folded);
   if (forms == forms_.end()) return;
   const auto at = std::lower_bound(forms->second.begin(), forms->second.end(), native);
   if (at == forms->second.end() || *at != native) return;

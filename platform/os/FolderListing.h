@@ -16,6 +16,17 @@ namespace plat::detail {
 // their folded forms are equal.
 std::string FoldCase(std::string_view name);
 
+// FoldCase in place.
+void FoldCaseOf(std::string& name);
+
+// A hash for the tables keyed by folded names, so that a lookup by a string_view builds no key.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const {
+    return std::hash<std::string_view>()(name);
+  }
+};
+
 // How a name was found among the names of a folder.
 enum class NameFound { Exact, OtherCase, No };
 
@@ -48,17 +59,21 @@ inline std::size_t NameWeight(std::string_view native) {
 // Every name of a folder, kept by its folded form.
 class FolderListing {
  public:
-  NameFound Find(std::string_view name, std::string& native) const;
+  // The name (code page 1252) as given, folded (FoldCase) and in UTF-8 (Cp1252ToUtf8).
+  NameFound Find(std::string_view folded, std::string_view exact, std::string& native) const;
   // A native (UTF-8) name that came or went. Names code page 1252 cannot hold are not kept.
   void Add(std::string_view native);
   void Remove(std::string_view native);
+  // The same for a name whose folded code page 1252 form is known already.
+  void Add(std::string_view native, std::string_view folded);
+  void Remove(std::string_view native, std::string_view folded);
   void Clear();
   std::size_t NameCount() const { return count_; }
   std::size_t Bytes() const { return bytes_; }  // the weight of all its names
 
  private:
   // Folded form -> the native names of that form, in byte order.
-  std::unordered_map<std::string, std::vector<std::string>> forms_;
+  std::unordered_map<std::string, std::vector<std::string>, NameHash, std::equal_to<>> forms_;
   std::size_t count_ = 0;
   std::size_t bytes_ = 0;
   std::string scratch_;

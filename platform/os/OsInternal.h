@@ -17,6 +17,12 @@ ErrorCode AskHook(Operation operation, std::string_view path);
 // A native folder path (empty: the current folder) and a name in it, joined.
 std::string JoinNative(const std::string& folder, std::string_view name);
 
+// JoinNative in place: the name appended to the folder path held in native.
+void AppendNative(std::string& native, std::string_view name);
+
+// AppendNative for a code page 1252 name, converted to UTF-8 on the way.
+void AppendConverted(std::string& native, std::string_view name);
+
 // What resolving a path found out about its last component.
 enum class LastComponent {
   Present,      // it exists (with the case given, or in another)
@@ -65,6 +71,9 @@ ErrorCode ErrorFor(int err, const std::string& native);
 
 // Converts UTF-8 to code page 1252 only when every character has a byte there.
 bool Utf8ToCp1252Exact(std::string_view text, std::string& out);
+
+// Cp1252ToUtf8, appending to out.
+void AppendAsUtf8(std::string_view text, std::string& out);
 
 // A native path from the OS turned into the program's Windows form: code page 1252, '\'.
 std::string ToWindowsForm(std::string_view native);

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "platform/os/FolderCache.h"
 #include "platform/os/OsInternal.h"
@@ -13,17 +12,25 @@
 namespace plat {
 namespace {
 
-std::vector<std::string_view> SplitComponents(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || detail::IsSeparator(path[i])) {
-      if (i > start) parts.push_back(path.substr(start, i - start));
-      start = i + 1;
-    }
+// The components of a path (the runs between separators) one by one, without copies.
+class Components {
+ public:
+  explicit Components(std::string_view path) : rest_(path) {}
+
+  bool Next(std::string_view& part) {
+    std::size_t start = 0;
+    while (start < rest_.size() && detail::IsSeparator(rest_[start])) ++start;
+    if (start == rest_.size()) return false;
+    std::size_t end = start + 1;
+    while (end < rest_.size() && !detail::IsSeparator(rest_[end])) ++end;
+    part = rest_.substr(start, end - start);
+    rest_.remove_prefix(end);
+    return true;
   }
-  return parts;
-}
+
+ private:
+  std::string_view rest_;
+};
 
 bool IsDots(std::string_view part) {
   return part == "." || part == "..";
@@ -36,25 +43,42 @@ ErrorCode CheckForm(std::string_view path) {
   return kOk;
 }
 
+// The length of the folder part of a path: up to and with its last separator (0: none).
+std::size_t FolderPartLength(std::string_view path) {
+  std::size_t length = path.size();
+  while (length > 0 && !detail::IsSeparator(path[length - 1])) --length;
+  return length;
+}
+
+// A path's last component, without the separators after it (empty: it has none), and the
+// length of the folder part before it.
+std::string_view LastComponentOf(std::string_view path, std::size_t& folderLength) {
+  std::size_t end = path.size();
+  while (end > 0 && detail::IsSeparator(path[end - 1])) --end;
+  folderLength = FolderPartLength(path.substr(0, end));
+  return path.substr(folderLength, end - folderLength);
+}
+
 // Appends the folders one by one to native, each found as Windows finds it: the name as
 // given when it exists so, else its lowest other-case form. Once one is missing nothing below
 // it can exist, and the rest is appended as given. Returns false when one was missing.
-bool WalkFolders(std::span<const std::string_view> parts, std::string& native) {
+bool WalkFolders(std::string_view folders, std::string& native) {
   bool lookingUp = true;
-  for (const std::string_view part : parts) {
-    std::string name = Cp1252ToUtf8(part);
-    if (lookingUp && !IsDots(part)) {
-      struct stat st {};
-      if (lstat(detail::JoinNative(native, name).c_str(), &st) != 0) {
-        std::string found;
-        if (detail::LookUpName(native, part, found) == detail::Lookup::Found) {
-          name = std::move(found);
-        } else {
-          lookingUp = false;
-        }
-      }
+  Components parts(folders);
+  for (std::string_view part; parts.Next(part);) {
+    const std::size_t folderLength = native.size();
+    detail::AppendConverted(native, part);
+    if (!lookingUp || IsDots(part)) continue;
+    struct stat st {};
+    if (lstat(native.c_str(), &st) == 0) continue;
+    native.resize(folderLength);
+    std::string found;
+    if (detail::LookUpName(native, part, found) == detail::Lookup::Found) {
+      detail::AppendNative(native, found);
+    } else {
+      lookingUp = false;
+      detail::AppendConverted(native, part);
     }
-    native = detail::JoinNative(native, name);
   }
   return lookingUp;
 }
@@ -64,37 +88,57 @@ bool IsFolder(const std::string& native) {
   return stat(native.empty() ? "." : native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The folders joined with every component as given.
-std::string AsGivenFolder(const std::string& root, std::span<const std::string_view> folders) {
-  std::string folder = root;
-  for (const std::string_view part : folders) {
-    folder = detail::JoinNative(folder, Cp1252ToUtf8(part));
+// The folders joined to root with every component as given, in one pass: root is "" or "/",
+// so a '/' goes between components only; a component of ASCII alone is copied as it is.
+void AsGivenFolder(std::string_view root, std::string_view folders, std::string& folder) {
+  folder.assign(root);
+  const char* at = folders.data();
+  const char* const end = at + folders.size();
+  while (at != end) {
+    if (detail::IsSeparator(*at)) {
+      ++at;
+      continue;
+    }
+    const char* const start = at;
+    unsigned char bits = 0;
+    while (at != end && !detail::IsSeparator(*at)) bits |= static_cast<unsigned char>(*at++);
+    if (folder.size() > root.size()) folder += '/';
+    const std::string_view part(start, static_cast<std::size_t>(at - start));
+    if (bits < 0x80) {
+      folder.append(part);
+    } else {
+      detail::AppendAsUtf8(part, folder);
+    }
   }
-  return folder;
 }
 
-// Finds the folder that the components lead to from root and looks up each name in it (none
-// "." or ".."). The folder as given is the answer whenever it exists so (see OnExistingPath);
-// only a folder missing as given is walked component by component. folder becomes its native
-// path; the names stay NoFolder when one of its components is missing.
-void LookUpInFolder(const std::string& root, std::span<const std::string_view> folders,
+// Finds the folder that the components of folders lead to from root and looks up each name in
+// it (none "." or ".."). The folder as given is the answer whenever it exists so (see
+// OnExistingPath); only a folder missing as given is walked component by component. folder
+// becomes its native path; the names stay NoFolder when one of its components is missing.
+void LookUpInFolder(std::string_view root, std::string_view folders,
                     std::span<detail::NameQuery> names, std::string& folder) {
-  folder = AsGivenFolder(root, folders);
+  AsGivenFolder(root, folders, folder);
   detail::LookUpNames(folder, names);
   if (names.front().found != detail::Lookup::NoFolder) return;
-  folder = root;
+  folder.assign(root);
   if (WalkFolders(folders, folder)) detail::LookUpNames(folder, names);
 }
 
-// The native path of a name looked up in folder: the form found, else the name as given.
-std::string NativeName(const std::string& folder, const detail::NameQuery& query,
-                       detail::LastComponent& last) {
+// Appends to the folder in native the name looked up there: the form found, else the name as
+// given.
+void AppendName(std::string& native, const detail::NameQuery& query, detail::LastComponent& last) {
   if (query.found == detail::Lookup::Found) {
     last = detail::LastComponent::Present;
-    return detail::JoinNative(folder, query.native);
+    detail::AppendNative(native, query.native);
+  } else {
+    last = detail::LastComponent::Absent;
+    detail::AppendConverted(native, query.name);
   }
-  last = detail::LastComponent::Absent;
-  return detail::JoinNative(folder, Cp1252ToUtf8(query.name));
+}
+
+std::string_view RootOf(std::string_view path) {
+  return detail::IsSeparator(path.front()) ? "/" : "";
 }
 
 }  // namespace
@@ -107,10 +151,22 @@ bool HasDrivePrefix(std::string_view path) {
   return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
 }
 
+void AppendNative(std::string& native, std::string_view name) {
+  if (!native.empty() && native.back() != '/') native += '/';
+  native.append(name);
+}
+
+void AppendConverted(std::string& native, std::string_view name) {
+  if (!native.empty() && native.back() != '/') native += '/';
+  AppendAsUtf8(name, native);
+}
+
 std::string JoinNative(const std::string& folder, std::string_view name) {
-  if (folder.empty()) return std::string(name);
-  if (folder.back() == '/') return folder + std::string(name);
-  return folder + "/" + std::string(name);
+  std::string joined;
+  joined.reserve(folder.size() + 1 + name.size());
+  joined = folder;
+  AppendNative(joined, name);
+  return joined;
 }
 
 ErrorCode ErrorFor(int err, const std::string& native) {
@@ -127,10 +183,9 @@ ErrorCode ErrorFor(int err, const std::string& native) {
 ErrorCode AsGiven(std::string_view path, std::string& native) {
   native.clear();
   if (const ErrorCode error = CheckForm(path)) return error;
-  if (IsSeparator(path.front())) native = "/";
-  for (const std::string_view part : SplitComponents(path)) {
-    native = JoinNative(native, Cp1252ToUtf8(part));
-  }
+  // Room for an ASCII path: each separator becomes at most one '/'.
+  native.reserve(path.size() + 1);
+  AsGivenFolder(RootOf(path), path, native);
   // A trailing separator names a folder, as on Windows: "name\" is never opened, created or
   // deleted as a file.
   if (IsSeparator(path.back()) && native.back() != '/') native += '/';
@@ -141,26 +196,26 @@ ErrorCode Resolve(std::string_view path, std::string& native, LastComponent& las
   native.clear();
   last = LastComponent::NotLookedUp;
   if (const ErrorCode error = CheckForm(path)) return error;
-  const std::string root = IsSeparator(path.front()) ? "/" : "";
-  const std::vector<std::string_view> parts = SplitComponents(path);
-  if (parts.empty()) {
-    native = root;
+  const std::string_view root = RootOf(path);
+  std::size_t folderLength = 0;
+  const std::string_view lastPart = LastComponentOf(path, folderLength);
+  if (lastPart.empty()) {
+    native.assign(root);
     return kOk;
   }
-  const std::string_view lastPart = parts.back();
-  const std::span<const std::string_view> folders(parts.data(), parts.size() - 1);
+  const std::string_view folders = path.substr(0, folderLength);
+  native.reserve(path.size() + 1);
   if (IsDots(lastPart)) {
-    std::string folder = AsGivenFolder(root, folders);
-    if (!IsFolder(folder)) {
-      folder = root;
-      WalkFolders(folders, folder);
+    AsGivenFolder(root, folders, native);
+    if (!IsFolder(native)) {
+      native.assign(root);
+      WalkFolders(folders, native);
     }
-    native = JoinNative(folder, lastPart);
+    AppendNative(native, lastPart);
   } else {
     NameQuery query(lastPart);
-    std::string folder;
-    LookUpInFolder(root, folders, std::span(&query, 1), folder);
-    native = NativeName(folder, query, last);
+    LookUpInFolder(root, folders, std::span(&query, 1), native);
+    AppendName(native, query, last);
   }
   if (IsSeparator(path.back()) && native.back() != '/') native += '/';
   return kOk;
@@ -169,24 +224,24 @@ ErrorCode Resolve(std::string_view path, std::string& native, LastComponent& las
 bool ResolveSiblings(std::string_view from, std::string_view to, std::string& nativeFrom,
                      std::string& nativeTo) {
   if (CheckForm(from) != kOk || CheckForm(to) != kOk) return false;
-  const auto folderLength = [](std::string_view path) {
-    const std::size_t separator = path.find_last_of("\\/");
-    return separator == std::string_view::npos ? 0 : separator + 1;
-  };
-  const std::size_t length = folderLength(from);
-  if (length != folderLength(to) || from.substr(0, length) != to.substr(0, length)) return false;
+  const std::size_t length = FolderPartLength(from);
+  if (length != FolderPartLength(to) || from.substr(0, length) != to.substr(0, length)) {
+    return false;
+  }
   const std::string_view fromName = from.substr(length);
   const std::string_view toName = to.substr(length);
   if (fromName.empty() || toName.empty() || IsDots(fromName) || IsDots(toName)) return false;
 
-  const std::string root = IsSeparator(from.front()) ? "/" : "";
-  const std::vector<std::string_view> folders = SplitComponents(from.substr(0, length));
   detail::NameQuery queries[2] = {detail::NameQuery(fromName), detail::NameQuery(toName)};
-  std::string folder;
-  LookUpInFolder(root, folders, queries, folder);
+  nativeFrom.clear();
+  nativeFrom.reserve(from.size() + 1);
+  LookUpInFolder(RootOf(from), from.substr(0, length), queries, nativeFrom);
+  nativeTo.clear();
+  nativeTo.reserve(to.size() + 1);
+  nativeTo.append(nativeFrom);
   LastComponent last;
-  nativeFrom = NativeName(folder, queries[0], last);
-  nativeTo = NativeName(folder, queries[1], last);
+  AppendName(nativeFrom, queries[0], last);
+  AppendName(nativeTo, queries[1], last);
   return true;
 }
 
@@ -200,7 +255,8 @@ ErrorCode ResolvePath(std::string_view path, std::string& native) {
 bool StaysInside(std::string_view relativePath) {
   if (!relativePath.empty() && detail::IsSeparator(relativePath.front())) return false;
   if (detail::HasDrivePrefix(relativePath)) return false;
-  for (const std::string_view part : SplitComponents(relativePath)) {
+  Components parts(relativePath);
+  for (std::string_view part; parts.Next(part);) {
     if (part == "..") return false;
   }
   return true;

@@ -22,6 +22,12 @@ TEST_F(PathResolutionTest, FindsExistingComponentsWhateverTheirCaseAndKeepsNewOn
   MakeFile("\xC5\x93uvre");      // oe ligature
   MakeFile("Dup/x");
   MakeFile("dup/x");
+  MakeFile("THREE.txt");
+  MakeFile("Three.txt");
+  MakeFile("three.txt");
+  MakeFile("\xC3\x84rger.dat");  // A-umlaut and a-umlaut: both forms of a letter above 0x7F
+  MakeFile("\xC3\xA4rger.dat");
+  MakeFile("\xC3\xBF.txt");  // y diaeresis, whose upper case is 0x9F
   const struct {
     const char* given;   // Windows form, code page 1252, relative to the scratch folder
     const char* onDisk;  // native, relative to the scratch folder
@@ -32,8 +38,14 @@ TEST_F(PathResolutionTest, FindsExistingComponentsWhateverTheirCaseAndKeepsNewOn
       {"data/maps\\A.dat", "DATA/MAPS/A.DAT"},
       {"\xC4RGER.TXT", "\xC3\xA4rger.txt"},
       {"\x8CUVRE", "\xC5\x93uvre"},
-      {"dup\\x", "dup/x"},  // the exact name wins
-      {"DUP\\x", "Dup/x"},  // of two case variants, the lowest in byte order
+      {"dup\\x", "dup/x"},         // the exact name wins
+      {"DUP\\x", "Dup/x"},         // of two case variants, the lowest in byte order
+      {"Three.txt", "Three.txt"},  // the exact name wins, lowest or not
+      {"three.TXT", "THREE.txt"},
+      {"\xC4rger.dat", "\xC3\x84rger.dat"},
+      {"\xE4rger.dat", "\xC3\xA4rger.dat"},
+      {"\xE4RGER.DAT", "\xC3\x84rger.dat"},
+      {"\x9F.TXT", "\xC3\xBF.txt"},
       {"Data\\Maps\\New.dat", "DATA/MAPS/New.dat"},
       {"data\\NEW\\Deeper\\F.txt", "DATA/NEW/Deeper/F.txt"},
       {"data\\\\maps\\\\\\a.dat", "DATA/MAPS/A.DAT"},

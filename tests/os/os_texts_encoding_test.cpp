@@ -65,6 +65,8 @@ TEST(EncodingTest, ConvertsToTheUnicodeCharacters) {
       {"\x81\x8D\x8F\x90\x9D", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},
       {"\x85\x99", "\xE2\x80\xA6\xE2\x84\xA2"},  // ellipsis, trade mark
       {"\xA0\xFF", "\xC2\xA0\xC3\xBF"},
+      {"plain \x01\x7F.txt", "plain \x01\x7F.txt"},  // ASCII reads the same in both
+      {"x\xE9y\x80", "x\xC3\xA9y\xE2\x82\xAC"},      // ASCII around what is not
   };
   for (const auto& c : cases) {
     EXPECT_EQ(plat::Cp1252ToUtf8(c.cp1252), c.utf8) << c.cp1252;
