@@ -88,28 +88,11 @@ bool IsFolder(const std::string& native) {
   return stat(native.empty() ? "." : native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The folders joined to root with every component as given, in one pass: root is "" or "/",
-// so a '/' goes between components only; a component of ASCII alone is copied as it is.
+// The folders joined to root ("" or "/") with every component as given.
 void AsGivenFolder(std::string_view root, std::string_view folders, std::string& folder) {
   folder.assign(root);
-  const char* at = folders.data();
-  const char* const end = at + folders.size();
-  while (at != end) {
-    if (detail::IsSeparator(*at)) {
-      ++at;
-      continue;
-    }
-    const char* const start = at;
-    unsigned char bits = 0;
-    while (at != end && !detail::IsSeparator(*at)) bits |= static_cast<unsigned char>(*at++);
-    if (folder.size() > root.size()) folder += '/';
-    const std::string_view part(start, static_cast<std::size_t>(at - start));
-    if (bits < 0x80) {
-      folder.append(part);
-    } else {
-      detail::AppendAsUtf8(part, folder);
-    }
-  }
+  Components parts(folders);
+  for (std::string_view part; parts.Next(part);) detail::AppendConverted(folder, part);
 }
 
 // Finds the folder that the components of folders lead to from root and looks up each name in
