@@ -5,10 +5,9 @@
 // Three ways to the same register: the table code, eight bytes a step on any processor, and
 // folding with carry-less multiplication where the processor has it, chosen at run time: 128
 // bits a step (PCLMULQDQ, in AVX's encoding where the processor has AVX), or 512 (AVX-512 with
-// VPCLMULQDQ, not in the Windows build). Folding
-// serves runs of kCrcFoldingMinimum bytes or more, the wide folding runs of
-// kCrcWideFoldingMinimum; shorter runs, and the last bytes of a run that do not fill 16, go
-// through the table code.
+// VPCLMULQDQ, not in the Windows build). Folding serves runs of kCrcFoldingMinimum bytes or more,
+// the wide folding runs of kCrcWideFoldingMinimum; shorter runs, and the last bytes of a run that
+// do not fill 16, go through the table code.
 #pragma once
 
 #include <array>
