@@ -1,12 +1,15 @@
 // Extraction of one member: its local header, the folders of its path, the decoder of its
 // method, the CRC check, and the finished file put in place with its time.
 //
-// A member is written to a file of its own beside its output path (the path and
+// A member whose output path is free (no file, folder or link of that name in any case) is
+// written there, in a file this call creates, and deleted should the member fail. A member that
+// would replace something is written to a file of its own beside the output path (the path and
 // kPartialSuffix) and moved over the output path only once its CRC has been found right. So a
-// member that fails, or an extraction that is killed, never leaves a partial file under the
-// output path, a file that stood there stays whole until the new one replaces it, and a hard
-// link to that file elsewhere keeps its bytes. The move replaces a link at the output path
-// rather than writing through it.
+// member that fails never leaves a file behind, a file that stood at the output path stays whole
+// until the new one replaces it, and a hard link to that file elsewhere keeps its bytes. The move
+// replaces a link at the output path rather than writing through it. An extraction killed while
+// it writes a free path leaves that file cut short under its name, as any file being written is:
+// the installation's journal names it before it is made, and its recovery deletes it.
 #include "unzip/MemberExtraction.h"
 
 #include <cstring>
@@ -106,33 +109,41 @@ class ArchiveLoan {
   plat::File& archive_;
 };
 
-// The member's file, written under the output path + kPartialSuffix. Unless Commit() put it in
-// place, it is closed and deleted on the way out.
-class PartialFile {
+// The member's file: written at the output path when that is free, else under the output path
+// + kPartialSuffix. Unless Commit() kept it, it is closed and deleted on the way out.
+class MemberFile {
  public:
-  PartialFile(plat::File& file, const char* outputPath)
-      : file_(file), outputPath_(outputPath), path_(outputPath_ + kPartialSuffix) {}
-  ~PartialFile() {
+  MemberFile(plat::File& file, const char* outputPath)
+      : file_(file), outputPath_(outputPath), partialPath_(outputPath_ + kPartialSuffix) {}
+  ~MemberFile() {
     if (committed_) return;
     file_.Close();
-    if (created_) plat::DeleteFile(path_);
+    if (created_) plat::DeleteFile(inPlace_ ? outputPath_ : partialPath_);
   }
-  PartialFile(const PartialFile&) = delete;
-  PartialFile& operator=(const PartialFile&) = delete;
+  MemberFile(const MemberFile&) = delete;
+  MemberFile& operator=(const MemberFile&) = delete;
 
-  // A file of that name is one an earlier extraction left: it is ours to replace. The name is
-  // taken only when it is free, so the file is never reached through a link.
+  // The output path is taken only when nothing of its name stands there in any case: nothing is
+  // replaced or reached through a link, and the file is this call's own. Otherwise the partial
+  // name is used; a file of that name is one an earlier extraction left, ours to replace. It too
+  // is taken only when it is free, so the file is never reached through a link.
   bool Create() {
-    plat::ErrorCode error = file_.Open(path_, plat::File::Access::CreateNew);
-    if (error == plat::kFileExists && plat::DeleteFile(path_) == plat::kOk) {
-      error = file_.Open(path_, plat::File::Access::CreateNew);
+    if (file_.Open(outputPath_, plat::File::Access::CreateNew) == plat::kOk) {
+      inPlace_ = true;
+      created_ = true;
+      return true;
+    }
+    plat::ErrorCode error = file_.Open(partialPath_, plat::File::Access::CreateNew);
+    if (error == plat::kFileExists && plat::DeleteFile(partialPath_) == plat::kOk) {
+      error = file_.Open(partialPath_, plat::File::Access::CreateNew);
     }
     created_ = error == plat::kOk;
     return created_;
   }
 
-  // Gives the finished file its time (a time the file system refuses is let be), closes it and
-  // moves it over the output path. False when closing or moving fails.
+  // Gives the finished file its time (a time the file system refuses is let be), closes it and,
+  // when it was written under the partial name, moves it over the output path. False when
+  // closing or moving fails.
   bool Commit(std::uint32_t dosDateTime) {
     const std::uint32_t time = dosDateTime & 0xFFFFu;
     const std::uint32_t date = dosDateTime >> 16;
@@ -141,7 +152,11 @@ class PartialFile {
                             static_cast<int>(time >> 11), static_cast<int>((time >> 5) & 63),
                             static_cast<int>((time & 31) * 2));
     if (file_.Close() != plat::kOk) return false;
-    plat::ErrorCode error = plat::MoveFileReplacing(path_, outputPath_);
+    if (inPlace_) {
+      committed_ = true;
+      return true;
+    }
+    plat::ErrorCode error = plat::MoveFileReplacing(partialPath_, outputPath_);
     // A read-only file is replaced as a writable one would be; a link or a folder is not made
     // writable, and a folder is not replaced.
     std::uint32_t attributes = 0;
@@ -149,7 +164,7 @@ class PartialFile {
         (attributes & (plat::kAttrReadOnly | plat::kAttrDirectory | plat::kAttrReparsePoint)) ==
             plat::kAttrReadOnly &&
         plat::SetAttributes(outputPath_, 0) == plat::kOk) {
-      error = plat::MoveFileReplacing(path_, outputPath_);
+      error = plat::MoveFileReplacing(partialPath_, outputPath_);
     }
     committed_ = error == plat::kOk;
     return committed_;
@@ -158,7 +173,8 @@ class PartialFile {
  private:
   plat::File& file_;
   std::string outputPath_;
-  std::string path_;
+  std::string partialPath_;
+  bool inPlace_ = false;  // written at the output path itself
   bool created_ = false;
   bool committed_ = false;
 };
@@ -324,11 +340,11 @@ std::int32_t ExtractFromOpenArchive(EngineState& engine, const char* archivePath
     if (walk == Walk::MetLink) return zrWriteError;
     if (folderOnly) return zrOk;
   }
-  PartialFile partial(member.OutputFile, outputPath);
-  if (!partial.Create()) {
+  MemberFile file(member.OutputFile, outputPath);
+  if (!file.Create()) {
     if (checkFolders) return zrWriteError;
     CreateMissingFolders(path, target.DestinationLength, nullptr);
-    if (!partial.Create()) return zrWriteError;
+    if (!file.Create()) return zrWriteError;
   }
 
   BeginMember(engine, notifyWindow, notifyCommand);
@@ -338,7 +354,7 @@ std::int32_t ExtractFromOpenArchive(EngineState& engine, const char* archivePath
   if (result != zrOk) return result;
   window.AllWrittenOut();
   if (member.RunningCrc != expectedCrc) return zrCrcMismatch;
-  if (!partial.Commit(dosDateTime)) return zrWriteError;
+  if (!file.Commit(dosDateTime)) return zrWriteError;
 
   ProgressState& progress = engine.Progress;
   progress.LastPercent = 100;

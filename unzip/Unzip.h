@@ -20,8 +20,9 @@ namespace unzip {
 // Longest archive path, output path or pattern the engine takes.
 inline constexpr int kMaxPathLength = 255;
 
-// A member is written to its output path + this suffix and moved over the output path only
-// after its CRC check, so a file of this name is what an extraction cut short leaves behind.
+// A member that would replace a file is written to its output path + this suffix and moved over
+// the output path only after its CRC check, so a file of this name is what such an extraction cut
+// short leaves behind. A member whose output path is free is written there directly.
 inline constexpr const char* kPartialSuffix = ".qorpart";
 
 // The key whose holding aborts the member being extracted: Escape.
@@ -53,13 +54,14 @@ void IgnoreReport(std::int32_t code, TReportRecord* record);
 
 // Extracts the member whose local header lies at headerOffset into outputPath, creating missing
 // folders; an output path ending in '\' names a folder, which is created and nothing else.
-// outputPath is changed in place ('/' becomes '\'). The member is written beside outputPath and
-// moved over it after its CRC check: a failed member leaves no file behind, and a file that
-// stood at outputPath stays as it was. A member whose sizes follow its data takes them and its
-// CRC from its central directory entry (zrBadData without one); no member may write more than
-// its uncompressed size (zrBadData). notifyWindow (0 = none) receives progress commands
-// notifyCommand; without a window, notifyCommand is the virtual-key code polled for an abort
-// (0 = none). Throws plat::EInOutError when seeking to the member's data fails.
+// outputPath is changed in place ('/' becomes '\'). A member whose outputPath is free is written
+// there; one that would replace a file is written beside it and moved over it after its CRC
+// check. A failed member leaves no file behind, and a file that stood at outputPath stays as it
+// was. A member whose sizes follow its data takes them and its CRC from its central directory
+// entry (zrBadData without one); no member may write more than its uncompressed size
+// (zrBadData). notifyWindow (0 = none) receives progress commands notifyCommand; without a
+// window, notifyCommand is the virtual-key code polled for an abort (0 = none). Throws
+// plat::EInOutError when seeking to the member's data fails.
 std::int32_t ExtractMember(const char* archivePath, char* outputPath, std::int32_t headerOffset,
                            std::intptr_t notifyWindow, std::int32_t notifyCommand);
 

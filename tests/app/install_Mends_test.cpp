@@ -138,7 +138,7 @@ TEST_F(InstallGuards, AFullDiskIsNamedAndLosesNoOriginal) {
   } cases[] = {
       {"the record's moved files", "vt2qor.ini", 2},
       {"the journal's intents", "vt2qor.jnl", 2},
-      {"an add-on file", "b.dat.qorpart", 1},  // written under its partial name
+      {"an add-on file", "b.dat", 1},  // written in place: its original is in the backup
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -381,16 +381,18 @@ TEST_F(ExtractByNameTest, MemberNamesThatLeaveTheDestinationAreNeverWritten) {
 
 TEST_F(ExtractByNameTest, OverwriteQueryDecidesForExistingFilesOnly) {
   struct Case {
-    bool exists;
+    const char* existing;  // the file that stands at the member's path beforehand, or none
     bool answer;
     int questions;
     const char* content;
     Order order;
   };
   const Case cases[] = {
-      {true, false, 1, "old", {rpMemberStart, rpBytesWritten, rpMemberDone}},
-      {true, true, 1, "new", {rpMemberStart, rpBytesWritten, rpMemberDone}},
-      {false, false, 0, "new", {rpMemberStart, rpBytesWritten, rpMemberDone}},
+      {"a.txt", false, 1, "old", {rpMemberStart, rpBytesWritten, rpMemberDone}},
+      {"a.txt", true, 1, "new", {rpMemberStart, rpBytesWritten, rpMemberDone}},
+      // Found in another case, and replaced: no second file beside it.
+      {"A.TXT", true, 1, "new", {rpMemberStart, rpBytesWritten, rpMemberDone}},
+      {nullptr, false, 0, "new", {rpMemberStart, rpBytesWritten, rpMemberDone}},
   };
   static bool answer = false;
   static int questions = 0;
@@ -404,17 +406,19 @@ TEST_F(ExtractByNameTest, OverwriteQueryDecidesForExistingFilesOnly) {
     Events().clear();
     std::filesystem::remove_all(dest());
     std::filesystem::create_directory(dest());
-    if (test.exists) WriteAll(dest() / "a.txt", std::string_view("old"));
+    if (test.existing != nullptr) WriteAll(dest() / test.existing, std::string_view("old"));
     answer = test.answer;
     questions = 0;
 
     EXPECT_EQ(ExtractWithCallbacks(archive.c_str(), dest().string().c_str(), "*.*", Record, query),
               1);
     EXPECT_EQ(questions, test.questions);
-    EXPECT_EQ(ReadAll(dest() / "a.txt"), Bytes(test.content));
+    const std::vector<std::string> left = Listing(dest());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(ReadAll(dest() / left[0]), Bytes(test.content));
     Order order = EventOrder();
     EXPECT_EQ(Order(order.begin() + 1, order.end() - 1), test.order);
-    if (test.exists && !test.answer) {
+    if (test.existing != nullptr && !test.answer) {
       const Event& skipped = Events()[2];
       EXPECT_EQ(skipped.code, 3) << "the member's full size";
       EXPECT_EQ(skipped.method, 9);

@@ -174,10 +174,10 @@ TEST_F(LinkedDestination, AFailedMemberLeavesTheExistingFileWhole) {
   }
 }
 
-// An extraction killed in the middle of a member (the process ends at its second write): the
-// file that stood at the path is whole, a new member has no file under its name, and at most the
-// member's own partial file is left beside them.
-TEST_F(LinkedDestination, AKilledExtractionLeavesNoPartialFileUnderAMembersName) {
+// An extraction killed in the middle of a member (the process ends at its second write): a file
+// that stood at the path is whole, with the member's own partial file beside it; a member whose
+// path was free is cut short under its name, holding only what was written, with nothing beside it.
+TEST_F(LinkedDestination, AKilledExtractionLeavesTheFileThatStoodThereWhole) {
   WriteAll(dest() / "old.dat", std::string_view("previous"));
   const std::vector<std::uint8_t> large = RandomBytes(200000);
   for (const char* name : {"old.dat", "new.dat"}) {
@@ -196,23 +196,38 @@ TEST_F(LinkedDestination, AKilledExtractionLeavesNoPartialFileUnderAMembersName)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 42) << "ended at the second write";
     EXPECT_EQ(ReadAll(dest() / "old.dat"), Bytes("previous"));
-    EXPECT_FALSE(fs::exists(dest() / "new.dat"));
-    const std::string partial = std::string(name) + kPartialSuffix;
-    std::vector<std::string> expected = {"old.dat", partial};
+    const bool replacing = std::string_view(name) == "old.dat";
+    const std::string left = replacing ? std::string(name) + kPartialSuffix : name;
+    std::vector<std::string> expected = {"old.dat", left};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Listing(dest()), expected);
-    fs::remove(dest() / partial);
+    const std::vector<std::uint8_t> written = ReadAll(dest() / left);
+    EXPECT_GT(written.size(), 0u);
+    EXPECT_LT(written.size(), large.size());
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), large.begin()))
+        << "the member's first bytes, as far as they were written";
+    fs::remove(dest() / left);
   }
 }
 
-// A file of the partial name that an earlier extraction left is the engine's own: it is
-// replaced, even when it is a link, whose target stays as it was.
-TEST_F(LinkedDestination, ALeftoverPartialFileIsReplaced) {
-  fs::create_symlink(outside() / "victim.txt", dest() / (std::string("a.txt") + kPartialSuffix));
-  EXPECT_EQ(Extract({StoredMember("a.txt", "member")}), 1);
-  EXPECT_EQ(ReadAll(dest() / "a.txt"), Bytes("member"));
-  EXPECT_EQ(Listing(dest()), std::vector<std::string>{"a.txt"});
-  ExpectOutsideUntouched();
+// A file of the partial name that an earlier extraction left is the engine's own: a member that
+// replaces a file replaces it, even when it is a link, whose target stays as it was. A member
+// whose path is free is written in place and lets it be.
+TEST_F(LinkedDestination, ALeftoverPartialFileIsReplacedWhenItsNameIsNeeded) {
+  const std::string partial = std::string("a.txt") + kPartialSuffix;
+  for (const bool pathWasFree : {false, true}) {
+    SCOPED_TRACE(pathWasFree ? "a free output path" : "a file at the output path");
+    fs::remove(dest() / "a.txt");
+    fs::remove(dest() / partial);
+    if (!pathWasFree) WriteAll(dest() / "a.txt", std::string_view("old"));
+    fs::create_symlink(outside() / "victim.txt", dest() / partial);
+    EXPECT_EQ(Extract({StoredMember("a.txt", "member")}), 1);
+    EXPECT_EQ(ReadAll(dest() / "a.txt"), Bytes("member"));
+    EXPECT_EQ(fs::is_symlink(dest() / partial), pathWasFree);
+    if (pathWasFree) fs::remove(dest() / partial);
+    EXPECT_EQ(Listing(dest()), std::vector<std::string>{"a.txt"});
+    ExpectOutsideUntouched();
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -35,7 +36,8 @@ using testing_support::ZipMember;
 
 const std::string kOldContent = "an older and longer file that stood at the output path before";
 
-// What a member leaves at an output path that held kOldContent.
+// What a member leaves at its output path: its own content, or what stood there before
+// (kOldContent, or nothing when the path was free).
 enum class Outcome { Written, Kept };
 
 struct MemberCase {
@@ -185,25 +187,41 @@ void ExpectEngineReleased() {
 
 class ExtractMemberCases : public testing::TestWithParam<MemberCase> {};
 
+// What is left at an output path that held kOldContent, or nothing, after a member: the member
+// itself or exactly what stood there, with nothing beside it.
+void ExpectLeftAtOutputPath(const std::filesystem::path& folder, const char* archiveName,
+                            bool pathWasFree, Outcome outcome,
+                            const std::vector<std::uint8_t>& content) {
+  std::vector<std::string> expected = {archiveName};
+  if (outcome == Outcome::Written || !pathWasFree) {
+    EXPECT_EQ(ReadAll(folder / "out.dat"),
+              outcome == Outcome::Written ? content : Bytes(kOldContent));
+    expected.push_back("out.dat");
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Listing(folder), expected) << "nothing of the member is left beside it";
+}
+
 TEST_P(ExtractMemberCases, ResultAndWhatIsLeftAtTheOutputPath) {
   const MemberCase& test = GetParam();
-  const TempDir dir;
-  ZipLayout layout;
-  std::vector<std::uint8_t> archive = testing_support::WriteZip(Archive({test.member()}), &layout);
-  std::int32_t offset = static_cast<std::int32_t>(layout.localHeaderOffsets[0]);
-  if (test.edit != nullptr) test.edit(archive, offset);
-  WriteAll(dir / "a.zip", archive);
-  WriteAll(dir / "out.dat", kOldContent);
+  for (const bool pathWasFree : {false, true}) {
+    SCOPED_TRACE(pathWasFree ? "a free output path" : "a file at the output path");
+    const TempDir dir;
+    ZipLayout layout;
+    std::vector<std::uint8_t> archive =
+        testing_support::WriteZip(Archive({test.member()}), &layout);
+    std::int32_t offset = static_cast<std::int32_t>(layout.localHeaderOffsets[0]);
+    if (test.edit != nullptr) test.edit(archive, offset);
+    WriteAll(dir / "a.zip", archive);
+    if (!pathWasFree) WriteAll(dir / "out.dat", kOldContent);
 
-  std::string output = (dir / "out.dat").string();
-  EXPECT_EQ(unzip::ExtractMember((dir / "a.zip").string().c_str(), output.data(), offset, 0, 0),
-            test.expected);
+    std::string output = (dir / "out.dat").string();
+    EXPECT_EQ(unzip::ExtractMember((dir / "a.zip").string().c_str(), output.data(), offset, 0, 0),
+              test.expected);
 
-  EXPECT_EQ(ReadAll(dir / "out.dat"),
-            test.outcome == Outcome::Written ? test.content : Bytes(kOldContent));
-  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"a.zip", "out.dat"}))
-      << "nothing of the member is left beside it";
-  ExpectEngineReleased();
+    ExpectLeftAtOutputPath(dir.path(), "a.zip", pathWasFree, test.outcome, test.content);
+    ExpectEngineReleased();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Members, ExtractMemberCases, testing::ValuesIn(kMemberCases),
@@ -247,32 +265,35 @@ class FileOperationFaults : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(FileOperationFaults, FailTheMemberOrAreRaised) {
   const FaultCase& test = GetParam();
-  const TempDir dir;
-  const std::string archive = WriteArchive(dir.path(), Archive({WithMethod(0)}));
-  WriteAll(dir / "out.dat", kOldContent);
-  std::string output = (dir / "out.dat").string();
+  for (const bool pathWasFree : {false, true}) {
+    // A member written at a free output path is not moved.
+    if (pathWasFree && test.operation == plat::Operation::MoveReplacing) continue;
+    SCOPED_TRACE(pathWasFree ? "a free output path" : "a file at the output path");
+    const TempDir dir;
+    const std::string archive = WriteArchive(dir.path(), Archive({WithMethod(0)}));
+    if (!pathWasFree) WriteAll(dir / "out.dat", kOldContent);
+    std::string output = (dir / "out.dat").string();
 
-  plat::FailNth fail(test.operation, test.nth, 1117);
-  plat::FaultHook* const previous = plat::SetFaultHook(&fail);
-  std::int32_t result = 1;
-  bool raised = false;
-  try {
-    result = unzip::ExtractMember(archive.c_str(), output.data(), 0, 0, 0);
-  } catch (const plat::EInOutError& error) {
-    raised = true;
-    EXPECT_EQ(error.Code(), 1117u);
-  }
-  plat::SetFaultHook(previous);
+    plat::FailNth fail(test.operation, test.nth, 1117);
+    plat::FaultHook* const previous = plat::SetFaultHook(&fail);
+    std::int32_t result = 1;
+    bool raised = false;
+    try {
+      result = unzip::ExtractMember(archive.c_str(), output.data(), 0, 0, 0);
+    } catch (const plat::EInOutError& error) {
+      raised = true;
+      EXPECT_EQ(error.Code(), 1117u);
+    }
+    plat::SetFaultHook(previous);
 
-  EXPECT_GE(fail.Seen(), test.nth) << "the operation counted is reached";
-  EXPECT_EQ(raised, test.raised);
-  if (!test.raised) {
-    EXPECT_EQ(result, test.expected);
+    EXPECT_GE(fail.Seen(), test.nth) << "the operation counted is reached";
+    EXPECT_EQ(raised, test.raised);
+    if (!test.raised) {
+      EXPECT_EQ(result, test.expected);
+    }
+    ExpectLeftAtOutputPath(dir.path(), "test.zip", pathWasFree, test.outcome, Bytes("payload"));
+    ExpectEngineReleased();
   }
-  EXPECT_EQ(ReadAll(dir / "out.dat"),
-            test.outcome == Outcome::Written ? Bytes("payload") : Bytes(kOldContent));
-  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"out.dat", "test.zip"}));
-  ExpectEngineReleased();
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, FileOperationFaults, testing::ValuesIn(kFaultCases),
