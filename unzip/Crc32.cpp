@@ -58,6 +58,9 @@ std::uint32_t AdvanceCrc(std::uint32_t crc, const std::uint8_t* data, std::size_
   if (count >= kCrcWideFoldingMinimum && CrcWideFoldingAvailable()) {
     return AdvanceCrcByWideFolding(crc, data, count);
   }
+  if (count >= kCrcAvx2FoldingMinimum && CrcAvx2FoldingAvailable()) {
+    return AdvanceCrcByAvx2Folding(crc, data, count);
+  }
   if (count >= kCrcFoldingMinimum && CrcAvxFoldingAvailable()) {
     return AdvanceCrcByAvxFolding(crc, data, count);
   }

@@ -4,10 +4,11 @@
 //
 // Three ways to the same register: the table code, eight bytes a step on any processor, and
 // folding with carry-less multiplication where the processor has it, chosen at run time: 128
-// bits a step (PCLMULQDQ, in AVX's encoding where the processor has AVX), or 512 (AVX-512 with
-// VPCLMULQDQ, not in the Windows build). Folding serves runs of kCrcFoldingMinimum bytes or more,
-// the wide folding runs of kCrcWideFoldingMinimum; shorter runs, and the last bytes of a run that
-// do not fill 16, go through the table code.
+// bits a step (PCLMULQDQ, in AVX's encoding where the processor has AVX), 256 (AVX2 with
+// VPCLMULQDQ) or 512 (AVX-512 with VPCLMULQDQ); the two last not in the Windows build. Folding
+// serves runs of kCrcFoldingMinimum bytes or more, the AVX2 and the wide folding runs of
+// kCrcAvx2FoldingMinimum and kCrcWideFoldingMinimum; shorter runs, and the last bytes of a run
+// that do not fill 16, go through the table code.
 #pragma once
 
 #include <array>
@@ -34,17 +35,23 @@ std::uint32_t AdvanceCrcByFolding(std::uint32_t crc, const std::uint8_t* data, s
 std::uint32_t AdvanceCrcByAvxFolding(std::uint32_t crc, const std::uint8_t* data,
                                      std::size_t count);
 
-// Only where CrcWideFoldingAvailable(); any count, shorter ones fold 128 bits a step.
+// Only where CrcAvx2FoldingAvailable() or CrcWideFoldingAvailable(); any count, shorter ones
+// fold 128 bits a step.
+std::uint32_t AdvanceCrcByAvx2Folding(std::uint32_t crc, const std::uint8_t* data,
+                                      std::size_t count);
 std::uint32_t AdvanceCrcByWideFolding(std::uint32_t crc, const std::uint8_t* data,
                                       std::size_t count);
 
 // Whether this processor (and this build) can fold: x86 with SSE2 and PCLMULQDQ; in AVX's
-// encoding: AVX too, with the system keeping its registers; and 512 bits a step: all that and
-// AVX-512 (F) and VPCLMULQDQ, with the system keeping their registers.
+// encoding: AVX too, with the system keeping its registers; 256 bits a step: all that and AVX2
+// and VPCLMULQDQ; and 512 bits a step: AVX's folding and AVX-512 (F) and VPCLMULQDQ, with the
+// system keeping their registers.
 bool CrcFoldingAvailable();
 bool CrcAvxFoldingAvailable();
+bool CrcAvx2FoldingAvailable();
 bool CrcWideFoldingAvailable();
 inline constexpr std::size_t kCrcFoldingMinimum = 64;
+inline constexpr std::size_t kCrcAvx2FoldingMinimum = 128;
 inline constexpr std::size_t kCrcWideFoldingMinimum = 256;
 
 }  // namespace unzip

@@ -25,7 +25,9 @@
 // The wide folding does the same with 512-bit registers (AVX-512 with VPCLMULQDQ), whose four
 // 128-bit lanes each fold as above with the same constants: four registers 2048 bits apart, then
 // folded into one by 512 bits at a time, whose four lanes, 128 bits apart, end in one 128-bit
-// register as the narrow folding's do.
+// register as the narrow folding's do. The AVX2 folding does it with 256-bit registers
+// (VPCLMULQDQ without AVX-512): four registers 1024 bits apart, folded into one by 256 bits at a
+// time, whose two lanes end in one.
 #include <cstddef>
 #include <cstdint>
 
@@ -77,7 +79,9 @@ constexpr FoldConstants FoldBy(int bits) {
   return {ReflectedLane(63 + bits), ReflectedLane(bits - 1)};
 }
 constexpr FoldConstants kFoldBy2048 = FoldBy(2048);
+constexpr FoldConstants kFoldBy1024 = FoldBy(1024);
 constexpr FoldConstants kFoldBy512 = FoldBy(512);
+constexpr FoldConstants kFoldBy256 = FoldBy(256);
 constexpr FoldConstants kFoldBy128 = FoldBy(128);
 
 #define VT2_FOLDING_TARGET __attribute__((target("sse2,pclmul")))
@@ -189,6 +193,46 @@ VT2_WIDE_FOLDING_TARGET std::uint32_t WideFolded(std::uint32_t crc, const std::u
   return FoldedTail(lanes, p, count);
 }
 
+#define VT2_AVX2_FOLDING_TARGET __attribute__((target("avx2,pclmul,vpclmulqdq")))
+
+VT2_AVX2_FOLDING_TARGET inline __m256i Avx2Load(const std::uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+VT2_AVX2_FOLDING_TARGET inline __m256i Avx2Fold(__m256i x, __m256i constants, __m256i next) {
+  const __m256i upperHalves = _mm256_clmulepi64_epi128(x, constants, 0x00);
+  const __m256i lowerHalves = _mm256_clmulepi64_epi128(x, constants, 0x11);
+  return _mm256_xor_si256(_mm256_xor_si256(upperHalves, lowerHalves), next);
+}
+
+VT2_AVX2_FOLDING_TARGET inline __m256i Avx2Constants(const FoldConstants& fold) {
+  return _mm256_set_epi64x(fold.high, fold.low, fold.high, fold.low);
+}
+
+VT2_AVX2_FOLDING_TARGET std::uint32_t Avx2Folded(std::uint32_t crc, const std::uint8_t* p,
+                                                 std::size_t count) {
+  const __m256i by1024 = Avx2Constants(kFoldBy1024);
+  const __m256i by256 = Avx2Constants(kFoldBy256);
+  const __m128i by128 = _mm_set_epi64x(kFoldBy128.high, kFoldBy128.low);
+  __m256i x0 =
+      _mm256_xor_si256(Avx2Load(p), _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, static_cast<int>(crc)));
+  __m256i x1 = Avx2Load(p + 32);
+  __m256i x2 = Avx2Load(p + 64);
+  __m256i x3 = Avx2Load(p + 96);
+  p += 128;
+  count -= 128;
+  for (; count >= 128; p += 128, count -= 128) {
+    x0 = Avx2Fold(x0, by1024, Avx2Load(p));
+    x1 = Avx2Fold(x1, by1024, Avx2Load(p + 32));
+    x2 = Avx2Fold(x2, by1024, Avx2Load(p + 64));
+    x3 = Avx2Fold(x3, by1024, Avx2Load(p + 96));
+  }
+  __m256i x = Avx2Fold(Avx2Fold(Avx2Fold(x0, by256, x1), by256, x2), by256, x3);
+  for (; count >= 32; p += 32, count -= 32) x = Avx2Fold(x, by256, Avx2Load(p));
+  const __m128i lanes = Fold(_mm256_castsi256_si128(x), by128, _mm256_extracti128_si256(x, 1));
+  return FoldedTail(lanes, p, count);
+}
+
 #endif
 
 bool DetectFolding() {
@@ -225,6 +269,16 @@ bool DetectWideFolding() {
   constexpr unsigned kAvx512F = 1u << 16, kVpclmulqdq = 1u << 10;
   if ((ebx & kAvx512F) == 0 || (ecx & kVpclmulqdq) == 0) return false;
   return SystemKeeps(0xE6);
+}
+
+// What the folding in AVX's encoding needs, as the AVX2 folding's shorter runs take it, and
+// AVX2 and VPCLMULQDQ in the processor (their registers are AVX's).
+bool DetectAvx2Folding() {
+  if (!DetectAvxFolding()) return false;
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  constexpr unsigned kAvx2 = 1u << 5, kVpclmulqdq = 1u << 10;
+  return (ebx & kAvx2) != 0 && (ecx & kVpclmulqdq) != 0;
 }
 
 #endif
@@ -267,10 +321,30 @@ std::uint32_t AdvanceCrcByWideFolding(std::uint32_t crc, const std::uint8_t* dat
   return WideFolded(crc, data, count);
 }
 
+bool CrcAvx2FoldingAvailable() {
+  static const bool available = DetectAvx2Folding();
+  return available;
+}
+
+std::uint32_t AdvanceCrcByAvx2Folding(std::uint32_t crc, const std::uint8_t* data,
+                                      std::size_t count) {
+  if (count < kCrcAvx2FoldingMinimum) return AdvanceCrcByAvxFolding(crc, data, count);
+  return Avx2Folded(crc, data, count);
+}
+
 #else
 
 bool CrcWideFoldingAvailable() {
   return false;
+}
+
+bool CrcAvx2FoldingAvailable() {
+  return false;
+}
+
+std::uint32_t AdvanceCrcByAvx2Folding(std::uint32_t crc, const std::uint8_t* data,
+                                      std::size_t count) {
+  return AdvanceCrcByFolding(crc, data, count);
 }
 
 std::uint32_t AdvanceCrcByWideFolding(std::uint32_t crc, const std::uint8_t* data,

@@ -94,6 +94,7 @@ TEST(Crc32, FoldingGivesTheTableCodesRegister) {
   const Folding foldings[] = {
       {"128 bits a step", CrcFoldingAvailable(), AdvanceCrcByFolding, 400},
       {"128 bits a step, AVX", CrcAvxFoldingAvailable(), AdvanceCrcByAvxFolding, 400},
+      {"256 bits a step", CrcAvx2FoldingAvailable(), AdvanceCrcByAvx2Folding, 600},
       {"512 bits a step", CrcWideFoldingAvailable(), AdvanceCrcByWideFolding, 1100},
   };
   const auto data = Pattern(1200, 13);
