@@ -85,12 +85,6 @@ void FolderListing::Add(std::string_view native) {
   Add(native, scratch_);
 }
 
-void FolderListing::Remove(std::string_view native) {
-  if (!Utf8ToCp1252Exact(native, scratch_)) return;
-  FoldCaseOf(scratch_);
-  Remove(native, scratch_);
-}
-
 void FolderListing::Add(std::string_view native, std::string_view folded) {
   auto forms = forms_.find(folded);
   if (forms == forms_.end()) forms = forms_.emplace(folded, std::vector<std::string>()).first;

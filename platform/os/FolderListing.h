@@ -61,10 +61,9 @@ class FolderListing {
  public:
   // The name (code page 1252) as given, folded (FoldCase) and in UTF-8 (Cp1252ToUtf8).
   NameFound Find(std::string_view folded, std::string_view exact, std::string& native) const;
-  // A native (UTF-8) name that came or went. Names code page 1252 cannot hold are not kept.
+  // A native (UTF-8) name read from the folder. Names code page 1252 cannot hold are not kept.
   void Add(std::string_view native);
-  void Remove(std::string_view native);
-  // The same for a name whose folded code page 1252 form is known already.
+  // A native name that came or went, whose folded code page 1252 form is known already.
   void Add(std::string_view native, std::string_view folded);
   void Remove(std::string_view native, std::string_view folded);
   void Clear();
