@@ -7,6 +7,12 @@
 
 namespace app {
 
+using installfiles::BackupFilePath;
+using installfiles::BackupFolderPath;
+using installfiles::FileKey;
+using installfiles::JoinPath;
+using installfiles::TextFileWriter;
+
 BackupBatch::BackupBatch(std::string gameDir, JournalWriter& journal, TextFileWriter& record)
     : gameDir_(std::move(gameDir)),
       backupRoot_(BackupFolderPath(gameDir_)),

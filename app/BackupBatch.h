@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "app/FileSteps.h"
-#include "app/InstallFiles.h"
 #include "app/RunJournal.h"
+#include "installfiles/InstallFiles.h"
 
 namespace app {
 
 class BackupBatch {
  public:
-  BackupBatch(std::string gameDir, JournalWriter& journal, TextFileWriter& record);
+  BackupBatch(std::string gameDir, JournalWriter& journal, installfiles::TextFileWriter& record);
 
   // Classifies the file of a line whose use is LineUse::File and announces what the batch will
   // do for it. False when the line names a folder, in the game or in the backup tree: such a
@@ -37,7 +37,7 @@ class BackupBatch {
   std::string gameDir_;
   std::string backupRoot_;
   JournalWriter& journal_;
-  TextFileWriter& record_;
+  installfiles::TextFileWriter& record_;
   std::set<std::string> handledFiles_;
   std::set<std::string> knownGameFolders_;
   std::set<std::string> knownBackupFolders_;

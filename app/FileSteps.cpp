@@ -1,11 +1,13 @@
 #include "app/FileSteps.h"
 
-#include "app/InstallFiles.h"
 #include "fileservices/Errors.h"
 #include "fileservices/FmxUtils.h"
+#include "installfiles/InstallFiles.h"
 #include "platform/os/Os.h"
 
 namespace app {
+
+using installfiles::FileKey;
 
 namespace {
 

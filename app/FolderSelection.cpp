@@ -4,12 +4,14 @@
 #include <cstdint>
 
 #include "app/FileSteps.h"
-#include "app/InstallFiles.h"
 #include "app/vt2qor.h"
 #include "fileservices/Errors.h"
+#include "installfiles/InstallFiles.h"
 #include "platform/os/Os.h"
 
 namespace app {
+
+using installfiles::JoinPath;
 
 namespace {
 

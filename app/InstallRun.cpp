@@ -11,15 +11,24 @@
 
 #include "app/BackupBatch.h"
 #include "app/FileSteps.h"
-#include "app/InstallFiles.h"
 #include "app/RunJournal.h"
 #include "app/vt2qor.h"
 #include "fileservices/DiskSpaceKludge.h"
 #include "fileservices/Errors.h"
+#include "installfiles/InstallFiles.h"
 #include "platform/os/Os.h"
 #include "unzip/Unzip.h"
 
 namespace app {
+
+using installfiles::BackupFolderPath;
+using installfiles::JoinPath;
+using installfiles::JournalPath;
+using installfiles::LineUse;
+using installfiles::ParseRequiredSpace;
+using installfiles::TextFileReader;
+using installfiles::TextFileWriter;
+using installfiles::UseOfLine;
 
 namespace {
 

@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/InstallFiles.h"
 #include "app/vt2qor.h"
+#include "installfiles/InstallFiles.h"
 #include "platform/os/Os.h"
 #include "unzip/Unzip.h"
 
 namespace app {
+
+using installfiles::BackupFilePath;
+using installfiles::BackupFolderPath;
+using installfiles::JoinPath;
+using installfiles::LineUse;
+using installfiles::UseOfLine;
 
 namespace {
 

@@ -9,6 +9,11 @@
 
 namespace app {
 
+using installfiles::InstallerIdName;
+using installfiles::JoinPath;
+using installfiles::TextFileReader;
+using installfiles::TextFileWriter;
+
 namespace {
 
 constexpr std::size_t kHashDigits = 8;

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/InstallFiles.h"
+#include "installfiles/InstallFiles.h"
 
 namespace app {
 
@@ -63,7 +63,7 @@ class JournalWriter {
   void Close();
 
  private:
-  TextFileWriter file_;
+  installfiles::TextFileWriter file_;
 };
 
 // The installer folder's id: 32 hex digits in the file vt2qor.id beside the install record,

@@ -1,13 +1,19 @@
 // Start-up state, the screen changes, the numbered messages and the four simple commands.
 #include <memory>
 
-#include "app/InstallFiles.h"
 #include "app/vt2qor.h"
 #include "fileservices/Errors.h"
 #include "fileservices/FmxUtils.h"
+#include "installfiles/InstallFiles.h"
 #include "platform/os/Os.h"
 
 namespace app {
+
+using installfiles::ArchiveName;
+using installfiles::JoinPath;
+using installfiles::ManifestName;
+using installfiles::RecordName;
+using installfiles::TextFileReader;
 
 namespace {
 

@@ -6,14 +6,21 @@
 #include <memory>
 
 #include "app/FileSteps.h"
-#include "app/InstallFiles.h"
 #include "app/Recovery.h"
 #include "app/RunJournal.h"
 #include "app/vt2qor.h"
 #include "fileservices/Errors.h"
+#include "installfiles/InstallFiles.h"
 #include "platform/os/Os.h"
 
 namespace app {
+
+using installfiles::BackupFolderPath;
+using installfiles::JoinPath;
+using installfiles::JournalPath;
+using installfiles::LineUse;
+using installfiles::TextFileReader;
+using installfiles::UseOfLine;
 
 namespace {
 

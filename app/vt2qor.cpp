@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/InstallFiles.h"
+#include "installfiles/InstallFiles.h"
 
 namespace app {
 

@@ -132,9 +132,9 @@ class TForm1 : public ui::TForm {
   bool selectionNamedGame_ = false;
   // Open text files of a run; the uninstallation opens them in its check and reads them in
   // its run.
-  std::unique_ptr<TextFileReader> RecordFile;
-  std::unique_ptr<TextFileReader> ManifestFile;
-  std::unique_ptr<TextFileWriter> RecordWriter;
+  std::unique_ptr<installfiles::TextFileReader> RecordFile;
+  std::unique_ptr<installfiles::TextFileReader> ManifestFile;
+  std::unique_ptr<installfiles::TextFileWriter> RecordWriter;
   // The uninstallation's decision and what it read for it.
   UndoWay undoWay_ = UndoWay::Nothing;
   bool recordHeadComplete_ = false;

@@ -5,8 +5,8 @@
 #include <optional>
 #include <set>
 
-#include "app/InstallFiles.h"
 #include "fileservices/Errors.h"
+#include "installfiles/InstallFiles.h"
 #include "kit/Kit.h"
 #include "kit/KitText.h"
 #include "platform/os/InOutError.h"
@@ -97,7 +97,7 @@ class Checker {
     }
     std::string first;
     try {
-      app::TextFileReader reader(manifestPath_);
+      installfiles::TextFileReader reader(manifestPath_);
       first = reader.ReadLine();
       for (int number = 2; !reader.Eof(); ++number) lines_.push_back({number, reader.ReadLine()});
     } catch (const plat::EInOutError& error) {
@@ -113,11 +113,11 @@ class Checker {
   void CheckSpaceFigure(const std::string& first) {
     std::optional<std::int64_t> withPoint, withComma;
     try {
-      withPoint = app::ParseRequiredSpace(first, '.');
+      withPoint = installfiles::ParseRequiredSpace(first, '.');
     } catch (const fileservices::EConvertError&) {
     }
     try {
-      withComma = app::ParseRequiredSpace(first, ',');
+      withComma = installfiles::ParseRequiredSpace(first, ',');
     } catch (const fileservices::EConvertError&) {
     }
     if (!withPoint && !withComma) {

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string>
 
-#include "app/InstallFiles.h"
+#include "installfiles/InstallFiles.h"
 #include "kit/Kit.h"
 #include "platform/os/Os.h"
 
@@ -59,7 +59,7 @@ std::string InvalidNameReason(std::string_view name) {
     start = end + 1;
   }
   // What the installer itself refuses beyond the names above: its own backup tree and journal.
-  if (app::UseOfLine(std::string(name)) != app::LineUse::File)
+  if (installfiles::UseOfLine(std::string(name)) != installfiles::LineUse::File)
     return "names the installer's own backup folder or journal";
   return std::string();
 }

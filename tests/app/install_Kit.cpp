@@ -7,8 +7,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "app/InstallFiles.h"
 #include "fileservices/DiskSpaceKludge.h"
+#include "installfiles/InstallFiles.h"
 #include "platform/msg/Msg.h"
 
 namespace install_test {
@@ -241,7 +241,7 @@ void InstallTest::Uninstall() {
 }
 
 std::vector<std::string> InstallTest::RecordLines() const {
-  app::TextFileReader reader(WindowsForm(recordFile()));
+  installfiles::TextFileReader reader(WindowsForm(recordFile()));
   std::vector<std::string> lines;
   while (!reader.Eof()) lines.push_back(reader.ReadLine());
   return lines;

@@ -5,12 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "app/InstallFiles.h"
 #include "app/RunJournal.h"
 #include "fileservices/Errors.h"
+#include "installfiles/InstallFiles.h"
 #include "tests/support/TempDir.h"
 
 namespace app {
+
+using installfiles::FileKey;
+using installfiles::LineUse;
+using installfiles::TextFileReader;
+using installfiles::UseOfLine;
+
 namespace {
 
 using testing_support::ReadAll;

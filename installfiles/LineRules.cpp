@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/InstallFiles.h"
+#include "installfiles/InstallFiles.h"
 #include "platform/os/Cp1252.h"
 #include "platform/os/Os.h"
 
-namespace app {
+namespace installfiles {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::string FileKey(const std::string& rel) {
   return key;
 }
 
-}  // namespace app
+}  // namespace installfiles

@@ -14,7 +14,7 @@
 
 #include "platform/os/Os.h"
 
-namespace app {
+namespace installfiles {
 
 // Names of the files beside the installer and of the backup folder inside the game folder.
 inline constexpr const char* ManifestName = "files.qor";
@@ -117,4 +117,4 @@ std::int64_t ParseRequiredSpace(const std::string& line);
 // The same with a given decimal separator.
 std::int64_t ParseRequiredSpace(const std::string& line, char decimalSeparator);
 
-}  // namespace app
+}  // namespace installfiles

@@ -1,4 +1,4 @@
-#include "app/InstallFiles.h"
+#include "installfiles/InstallFiles.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include "fileservices/Errors.h"
 
-namespace app {
+namespace installfiles {
 namespace {
 
 constexpr char kCarriageReturn = '\x0D';
@@ -209,4 +209,4 @@ std::int64_t ParseRequiredSpace(const std::string& line, char decimalSeparator) 
   return ToInt64(std::nearbyint(negative ? -value : value));
 }
 
-}  // namespace app
+}  // namespace installfiles

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "app/InstallFiles.h"
 #include "fileservices/Errors.h"
+#include "installfiles/InstallFiles.h"
 #include "tests/support/TempDir.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -21,7 +21,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-namespace app {
+namespace installfiles {
 namespace {
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
@@ -157,4 +157,4 @@ TEST(ParseRequiredSpace, TakesTheSeparatorOfTheUsersLocale) {
 #endif
 
 }  // namespace
-}  // namespace app
+}  // namespace installfiles

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/InstallFiles.h"
 #include "fileservices/Errors.h"
+#include "installfiles/InstallFiles.h"
 #include "tests/fileservices/FileTestHelpers.h"
 #include "tests/support/TempDir.h"
 
-namespace app {
+namespace installfiles {
 namespace {
 
 using fileservices_test::ScopedHook;
@@ -163,4 +163,4 @@ TEST(InstallFilePaths, BackupTreeMirrorsTheGameFolder) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace installfiles
