@@ -44,7 +44,29 @@ enum class LineUse {
   Invalid,
   File,
 };
+
+// Why a line is Invalid. The rule looks at the line in this order and names the first refusal.
+enum class LineRefusal {
+  None,                // the line names a file, or no file (LineUse::NoFile)
+  ControlCharacter,    // a control character, 0x00 to 0x1F
+  ForbiddenCharacter,  // one of < > : " | ? *, which Windows refuses in a name
+  LeavesGameFolder,    // absolute, a drive, or ".." above the game folder
+  NamesFolder,         // a trailing separator
+  InstallersOwn,       // inside the backup tree, or named like the journal
+};
+
+// The reading of a line: its use and, for an Invalid line, why.
+struct LineReading {
+  LineUse use = LineUse::File;
+  LineRefusal refusal = LineRefusal::None;
+  char character = 0;  // the character a ControlCharacter or ForbiddenCharacter refusal names
+};
+LineReading ReadingOfLine(const std::string& rel);
+// ReadingOfLine(rel).use.
 LineUse UseOfLine(const std::string& rel);
+// The refusal in English words, to follow "the line" or "the name" in a message ("holds the
+// character '*', which Windows forbids in names"); an empty text for LineRefusal::None.
+std::string RefusalReason(const LineReading& reading);
 
 // A key under which two lines naming the same file compare equal: letters folded to upper case,
 // '/' as '\', empty and "." components left out.

@@ -1,5 +1,5 @@
-// The one reading of a manifest or record line that the backup step, the engine, the journal
-// and the uninstallation share.
+// The one reading of a manifest or record line that the backup step, the engine, the journal,
+// the uninstallation and the kit tool's check share.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,11 +36,9 @@ std::string Folded(std::string_view text) {
   return folded;
 }
 
-// Characters Windows refuses in a file name: the control characters 0x00-0x1F and
-// < > : " | ? * (the separators \ and / divide the path).
+// Characters Windows refuses in a file name beside the control characters 0x00-0x1F (the
+// separators \ and / divide the path).
 bool ForbiddenInName(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  if (byte < 0x20) return true;
   switch (c) {
     case '<':
     case '>':
@@ -57,19 +55,50 @@ bool ForbiddenInName(char c) {
 
 }  // namespace
 
-LineUse UseOfLine(const std::string& rel) {
+LineReading ReadingOfLine(const std::string& rel) {
+  const auto refused = [](LineRefusal refusal, char character = 0) {
+    return LineReading{LineUse::Invalid, refusal, character};
+  };
+  for (const char c : rel) {
+    if (static_cast<unsigned char>(c) < 0x20) return refused(LineRefusal::ControlCharacter, c);
+    if (ForbiddenInName(c)) return refused(LineRefusal::ForbiddenCharacter, c);
+  }
+  if (!plat::StaysInside(rel)) return refused(LineRefusal::LeavesGameFolder);
   const std::vector<std::string_view> parts = Components(rel);
-  if (!plat::StaysInside(rel)) return LineUse::Invalid;
-  if (parts.empty()) return LineUse::NoFile;
-  for (const char c : rel)
-    if (ForbiddenInName(c)) return LineUse::Invalid;
-  if (IsSeparator(rel.back())) return LineUse::Invalid;
+  if (parts.empty()) return {LineUse::NoFile};
+  if (IsSeparator(rel.back())) return refused(LineRefusal::NamesFolder);
   // The backup tree and the journal in it belong to the installer: a line there would have the
   // engine overwrite kept originals, and a top-level file named like the journal would have its
   // original kept in the journal's place.
   const std::string first = Folded(parts.front());
-  if (first == Folded(BackupFolderName) || first == Folded(JournalName)) return LineUse::Invalid;
-  return LineUse::File;
+  if (first == Folded(BackupFolderName) || first == Folded(JournalName))
+    return refused(LineRefusal::InstallersOwn);
+  return {LineUse::File};
+}
+
+LineUse UseOfLine(const std::string& rel) {
+  return ReadingOfLine(rel).use;
+}
+
+std::string RefusalReason(const LineReading& reading) {
+  switch (reading.refusal) {
+    case LineRefusal::None:
+      return std::string();
+    case LineRefusal::ControlCharacter:
+      if (reading.character == '\0') return "holds a NUL byte";
+      return "holds the control character " +
+             std::to_string(static_cast<unsigned char>(reading.character));
+    case LineRefusal::ForbiddenCharacter:
+      return std::string("holds the character '") + reading.character +
+             "', which Windows forbids in names";
+    case LineRefusal::LeavesGameFolder:
+      return "leaves the game folder (a leading separator or '..')";
+    case LineRefusal::NamesFolder:
+      return "names a folder, not a file";
+    case LineRefusal::InstallersOwn:
+      return "names the installer's own backup folder or journal";
+  }
+  return std::string();
 }
 
 std::string FileKey(const std::string& rel) {

@@ -18,7 +18,9 @@
 namespace kit {
 
 // Why a manifest line or a member name cannot safely name a file inside the game folder, or an
-// empty text when it can. This is the one place the tool's rule lives.
+// empty text when it can: what the installer's line rule refuses (installfiles/InstallFiles.h),
+// in its words, and beyond it what a kit must not hold (empty or "." folder names, and names
+// the engine refuses on every system).
 std::string InvalidNameReason(std::string_view name);
 
 struct CheckReport {
