@@ -7,25 +7,18 @@
 #include <memory>
 
 #include "kit/Kit.h"
-#include "kit/ZipRecords.h"
 
 namespace kit {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace ziprecords;
 
 constexpr std::size_t kChunk = 1 << 16;
 
-// Little-endian fields, appended to a record.
-void Put16(std::string& record, std::uint16_t value) {
-  record += static_cast<char>(value & 0xFF);
-  record += static_cast<char>(value >> 8);
-}
-void Put32(std::string& record, std::uint32_t value) {
-  Put16(record, static_cast<std::uint16_t>(value & 0xFFFF));
-  Put16(record, static_cast<std::uint16_t>(value >> 16));
-}
+// The installer's engine takes sizes and offsets as signed 32-bit numbers (no ZIP64); entry
+// counts are 16 bits wide.
+constexpr std::uint64_t kLargestSize = 0x7FFFFFFF;
+constexpr std::uint64_t kMostMembers = 0xFFFF;
 
 // The file's last-write time in local time, as MS-DOS keeps it (APPNOTE 4.4.6): the date as
 // years since 1980, month, day; the time as hours, minutes, seconds halved. Times before 1980
@@ -60,50 +53,62 @@ struct DeflateStream {
 
 }  // namespace
 
-ArchiveWriter::ArchiveWriter(const fs::path& archive)
+ArchiveWriter::FileOutput::FileOutput(const fs::path& archive)
     : path_(archive), out_(archive, std::ios::binary | std::ios::trunc) {
   Check("created");
 }
 
-void ArchiveWriter::Check(const char* what) {
+void ArchiveWriter::FileOutput::Check(const char* what) {
   if (!out_) throw KitError(path_.string() + " cannot be " + what);
 }
 
-std::uint32_t ArchiveWriter::Position() {
-  const auto position = static_cast<std::uint64_t>(out_.tellp());
-  if (position > kLargestSize)
+void ArchiveWriter::FileOutput::Write(std::string_view bytes) {
+  out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  Check("written");
+}
+
+std::uint64_t ArchiveWriter::FileOutput::Position() {
+  return static_cast<std::uint64_t>(out_.tellp());
+}
+
+void ArchiveWriter::FileOutput::Overwrite(std::uint64_t offset, std::string_view bytes) {
+  const auto end = out_.tellp();
+  out_.seekp(static_cast<std::streamoff>(offset));
+  out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out_.seekp(end);
+  Check("written");
+}
+
+void ArchiveWriter::FileOutput::Close() {
+  out_.close();
+  Check("written");
+}
+
+ArchiveWriter::ArchiveWriter(const fs::path& archive)
+    : path_(archive), out_(archive), writer_(out_) {}
+
+void ArchiveWriter::CheckReach() {
+  if (out_.Position() > kLargestSize)
     throw KitError(path_.string() + " would outgrow the 2 GiB the installer can read");
-  return static_cast<std::uint32_t>(position);
 }
 
 void ArchiveWriter::Add(const std::string& name, const fs::path& file) {
-  if (entries_.size() >= kMostMembers)
+  if (writer_.MemberCount() >= kMostMembers)
     throw KitError("more than " + std::to_string(kMostMembers) + " files do not fit an archive");
   if (fs::file_size(file) > kLargestSize)
     throw KitError(file.string() + " is larger than the 2 GiB the installer can extract");
   std::ifstream in(file, std::ios::binary);
   if (!in) throw KitError(file.string() + " cannot be read");
 
-  Entry entry;
-  entry.name = name;
-  entry.offset = Position();
-  DosDateTime(file, entry.date, entry.time);
-
-  // The CRC and the sizes are known once the data is written; they are filled in then.
-  std::string header;
-  Put32(header, kLocalHeaderSignature);
-  Put16(header, kVersion);
-  Put16(header, 0);  // flags: none
-  Put16(header, kMethodDeflated);
-  Put16(header, entry.time);
-  Put16(header, entry.date);
-  Put32(header, 0);  // CRC-32
-  Put32(header, 0);  // compressed size
-  Put32(header, 0);  // uncompressed size
-  Put16(header, static_cast<std::uint16_t>(name.size()));
-  Put16(header, 0);  // extra field length
-  header += name;
-  out_.write(header.data(), static_cast<std::streamsize>(header.size()));
+  zipwriter::MemberFields fields;
+  fields.name = name;
+  fields.method = zipwriter::records::kMethodDeflated;
+  // An add-on file must not arrive read-only, or its uninstallation could neither delete it nor
+  // restore the original over it: the archive attribute alone, on an MS-DOS host.
+  fields.externalAttributes = zipwriter::records::kAttributeArchive;
+  DosDateTime(file, fields.date, fields.time);
+  CheckReach();
+  writer_.BeginMember(fields);
 
   DeflateStream packer;
   const auto input = std::make_unique<char[]>(kChunk);
@@ -125,66 +130,22 @@ void ArchiveWriter::Add(const std::string& name, const fs::path& file) {
       packer.stream.avail_out = kChunk;
       deflate(&packer.stream, flush);
       const std::size_t have = kChunk - packer.stream.avail_out;
-      out_.write(reinterpret_cast<const char*>(output.get()), static_cast<std::streamsize>(have));
+      writer_.Data({reinterpret_cast<const char*>(output.get()), have});
       packed += have;
     } while (packer.stream.avail_out == 0);
   }
-  Check("written");
   if (size > kLargestSize || packed > kLargestSize)
     throw KitError(file.string() + " is larger than the 2 GiB the installer can extract");
-  entry.crc = static_cast<std::uint32_t>(crc);
-  entry.size = static_cast<std::uint32_t>(size);
-  entry.packedSize = static_cast<std::uint32_t>(packed);
-
-  const std::uint32_t end = Position();
-  std::string fields;
-  Put32(fields, entry.crc);
-  Put32(fields, entry.packedSize);
-  Put32(fields, entry.size);
-  out_.seekp(entry.offset + kLocalCrcOffset);
-  out_.write(fields.data(), static_cast<std::streamsize>(fields.size()));
-  out_.seekp(end);
-  Check("written");
-  entries_.push_back(std::move(entry));
+  CheckReach();
+  writer_.EndMember(static_cast<std::uint32_t>(crc), static_cast<std::uint32_t>(packed),
+                    static_cast<std::uint32_t>(size));
 }
 
 void ArchiveWriter::Finish() {
-  const std::uint32_t directory = Position();
-  for (const Entry& entry : entries_) {
-    std::string record;
-    Put32(record, kCentralHeaderSignature);
-    Put16(record, kVersion);  // made by: version 2.0 on MS-DOS
-    Put16(record, kVersion);  // needed to extract
-    Put16(record, 0);         // flags
-    Put16(record, kMethodDeflated);
-    Put16(record, entry.time);
-    Put16(record, entry.date);
-    Put32(record, entry.crc);
-    Put32(record, entry.packedSize);
-    Put32(record, entry.size);
-    Put16(record, static_cast<std::uint16_t>(entry.name.size()));
-    Put16(record, 0);  // extra field length
-    Put16(record, 0);  // comment length
-    Put16(record, 0);  // disk number
-    Put16(record, 0);  // internal attributes
-    Put32(record, kExternalAttributes);
-    Put32(record, entry.offset);
-    record += entry.name;
-    out_.write(record.data(), static_cast<std::streamsize>(record.size()));
-  }
-  const std::uint32_t directoryEnd = Position();
-  std::string end;
-  Put32(end, kEndRecordSignature);
-  Put16(end, 0);  // this disk
-  Put16(end, 0);  // the directory's disk
-  Put16(end, static_cast<std::uint16_t>(entries_.size()));
-  Put16(end, static_cast<std::uint16_t>(entries_.size()));
-  Put32(end, directoryEnd - directory);
-  Put32(end, directory);
-  Put16(end, 0);  // comment length
-  out_.write(end.data(), static_cast<std::streamsize>(end.size()));
-  out_.close();
-  Check("written");
+  CheckReach();
+  writer_.Finish();
+  CheckReach();
+  out_.Close();
 }
 
 }  // namespace kit

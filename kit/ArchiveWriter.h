@@ -1,11 +1,13 @@
-// Writes a ZIP archive whose members are files deflated with zlib, streamed from the disk.
+// Writes a ZIP archive whose members are files deflated with zlib, streamed from the disk, laid
+// out by the shared writer (zipwriter/ZipWriter.h).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
+
+#include "zipwriter/ZipWriter.h"
 
 namespace kit {
 
@@ -22,21 +24,28 @@ class ArchiveWriter {
   void Finish();
 
  private:
-  struct Entry {
-    std::string name;
-    std::uint32_t crc = 0;
-    std::uint32_t packedSize = 0;
-    std::uint32_t size = 0;
-    std::uint32_t offset = 0;
-    std::uint16_t time = 0;
-    std::uint16_t date = 0;
+  // The archive file as the writer's output; raises KitError when the file fails.
+  class FileOutput : public zipwriter::ZipOutput {
+   public:
+    explicit FileOutput(const std::filesystem::path& archive);
+    void Write(std::string_view bytes) override;
+    std::uint64_t Position() override;
+    void Overwrite(std::uint64_t offset, std::string_view bytes) override;
+    void Close();
+
+   private:
+    void Check(const char* what);
+
+    std::filesystem::path path_;
+    std::ofstream out_;
   };
-  std::uint32_t Position();
-  void Check(const char* what);
+
+  // Raises KitError when the archive has grown past the 2 GiB the installer reads.
+  void CheckReach();
 
   std::filesystem::path path_;
-  std::ofstream out_;
-  std::vector<Entry> entries_;
+  FileOutput out_;
+  zipwriter::ZipWriter writer_;
 };
 
 }  // namespace kit

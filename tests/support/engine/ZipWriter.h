@@ -1,6 +1,6 @@
-// Writes ZIP archives for tests, field by field, so that a test can make every record as
-// regular or as damaged as it needs (layouts as in the ZIP application note, APPNOTE.TXT,
-// sections 4.3.7, 4.3.12 and 4.3.16).
+// ZIP archives for tests, planned field by field so that a test can make every record as
+// regular or as damaged as it needs, and laid out by the writer the kit tool ships
+// (zipwriter/ZipWriter.h).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "zipwriter/ZipWriter.h"
 
 namespace testing_support {
 
@@ -24,9 +26,10 @@ struct ZipMember {
   std::uint32_t externalAttributes = 0x20;
   std::vector<std::uint8_t> extra;  // the same extra field in both headers
   std::string comment;              // file comment (central header only)
-  // As a streaming writer stores a member (section 4.3.9): flag bit 3 set, the local header's
-  // CRC and sizes 0, and a data descriptor after the data, with or without its signature.
-  enum class Descriptor { None, Plain, Signed } descriptor = Descriptor::None;
+  // As a streaming writer stores a member: flag bit 3 set, the local header's CRC and sizes 0,
+  // and a data descriptor after the data, with or without its signature.
+  using Descriptor = zipwriter::MemberFields::Descriptor;
+  Descriptor descriptor = Descriptor::None;
 };
 
 struct ZipArchivePlan {
