@@ -30,30 +30,18 @@ if [[ -n "${DISPLAY:-}" && -z "${VT2_DEMO_SCRIPTED:-}" ]]; then
   exit 0
 fi
 
-SCREENS=$DEMO/screens
-mkdir -p "$SCREENS"
-
-XVFB=""
 APP=""
+source "$ROOT/tools/demo-road.sh"
 cleanup() {
   [[ -n "$APP" ]] && kill "$APP" 2>/dev/null || true
   bash "$ROOT/tools/wine-prefix.sh" stop "$WINEPREFIX"
-  [[ -n "$XVFB" ]] && kill "$XVFB" 2>/dev/null || true
+  road_stop_display
 }
 trap cleanup EXIT
-if [[ -z "${DISPLAY:-}" ]]; then
-  number=97
-  while [[ -e /tmp/.X$number-lock ]]; do number=$((number + 1)); done
-  Xvfb ":$number" -screen 0 1024x768x24 -br -nolisten tcp >/dev/null 2>&1 &
-  XVFB=$!
-  export DISPLAY=":$number"
-fi
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+road_display
 
 (cd "$DEMO/installer" && exec "$WINE64" ./vt2_qor.exe) &
 APP=$!
-
-TITLE="Veltragon 2 Qorvane"
 CLIENT_WIDTH=657
 CLIENT_HEIGHT=498
 MAIN=$(xdotool search --sync --onlyvisible --name "^$TITLE\$" | head -1)
@@ -64,74 +52,24 @@ BORDER=$(((WIDTH - CLIENT_WIDTH) / 2))
 CLIENT_X=$((X + BORDER))
 CLIENT_Y=$((Y + HEIGHT - CLIENT_HEIGHT - BORDER))
 echo "window at $X,$Y, $WIDTH x $HEIGHT; client area at $CLIENT_X,$CLIENT_Y"
+PROGRAM_TITLE=vt2_qor
 
-step=0
-shot() {
-  step=$((step + 1))
-  sleep 0.4
-  import -window root "$SCREENS/$(printf %02d $step)-$1.png"
-  echo "screen: $SCREENS/$(printf %02d $step)-$1.png"
-}
-# Clicks the middle of a control given by its client rectangle.
 click() {
   xdotool mousemove $((CLIENT_X + $1 + $3 / 2)) $((CLIENT_Y + $2 + $4 / 2)) click 1
   sleep 0.2
 }
-# Waits for a window with this title and presses a key in it.
 answer_box() {
   xdotool search --sync --onlyvisible --name "$1" >/dev/null
   shot "$2"
   xdotool key --clearmodifiers "$3"
   sleep 0.3
 }
-PROGRAM_TITLE=vt2_qor
-
-shot main
-click 16 376 225 25                               # Das Team
-answer_box "^$PROGRAM_TITLE\$" credits Return
-click 16 344 225 25                               # Readme lesen
-click 16 280 225 25                               # VT2 Qorvane installieren
-shot folder
-click 192 56 217 25                               # Verzeichnis auswählen
-xdotool search --sync --onlyvisible --name "ffnen" >/dev/null
-sleep 0.5
-# The file name field has the focus: type the whole path of the game's vt2.exe, as drive Z:.
-xdotool key --clearmodifiers ctrl+a BackSpace
-xdotool type --delay 5 "Z:${DEMO//\//\\}\\game\\vt2.exe"
-shot file-dialog
-xdotool key --clearmodifiers Return
-sleep 0.5
-shot folder-chosen
-click 192 88 217 25                               # Installation beginnen
-sleep 1
-shot installed
-python3 "$ROOT/tools/make_demo_kit.py" --check-installed "$DEMO"
-click 288 408 75 25                               # OK
-shot main-installed
-click 16 312 225 25                               # VT2 Qorvane starten
-click 16 408 225 25                               # VT2 Qorvane deinstallieren
-answer_box "^Best" confirm-uninstall Return
-sleep 1
-shot uninstalled
-click 288 408 75 25                               # OK
-shot main-again
-click 16 440 225 25                               # Beenden
-for _ in $(seq 50); do kill -0 "$APP" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$APP" 2>/dev/null; then
-  echo "demo: the installer did not end after Beenden" >&2
-  exit 1
-fi
-wait "$APP" || {
-  echo "demo: the installer ended with an error" >&2
-  exit 1
+# The common dialog's file name field has the focus: the path is typed as drive Z:.
+type_game_path() {
+  xdotool search --sync --onlyvisible --name "ffnen" >/dev/null
+  sleep 0.5
+  xdotool key --clearmodifiers ctrl+a BackSpace
+  xdotool type --delay 5 "Z:${DEMO//\//\\}\\game\\vt2.exe"
 }
-APP=""
 
-BEFORE=$(cat "$DEMO/game.sha256")
-AFTER=$(cd "$ROOT/tools" && python3 tree_digest.py "$DEMO/game")
-if [[ "$BEFORE" == "$AFTER" ]]; then
-  echo "demo: after install and uninstall the game folder is byte for byte as before"
-else
-  echo "demo: the game folder differs from before the installation" >&2
-  exit 1
-fi
+road_drive
