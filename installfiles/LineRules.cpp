@@ -17,14 +17,15 @@ bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
-// The components of a relative path, leaving out empty ones and ".".
-std::vector<std::string_view> Components(std::string_view rel) {
-  std::vector<std::string_view> parts;
+// The components of a relative path in its tidy form (plat::TidyPath), the one reading the
+// engine gives a member's name: empty and "." components name nothing.
+std::vector<std::string> Components(std::string_view rel) {
+  std::vector<std::string> parts;
+  const std::string tidy = plat::TidyPath(rel);
   std::size_t start = 0;
-  for (std::size_t i = 0; i <= rel.size(); ++i) {
-    if (i < rel.size() && !IsSeparator(rel[i])) continue;
-    const std::string_view part = rel.substr(start, i - start);
-    if (!part.empty() && part != ".") parts.push_back(part);
+  for (std::size_t i = 0; i <= tidy.size(); ++i) {
+    if (i < tidy.size() && tidy[i] != '\\') continue;
+    if (i > start) parts.push_back(tidy.substr(start, i - start));
     start = i + 1;
   }
   return parts;
@@ -64,7 +65,7 @@ LineReading ReadingOfLine(const std::string& rel) {
     if (ForbiddenInName(c)) return refused(LineRefusal::ForbiddenCharacter, c);
   }
   if (!plat::StaysInside(rel)) return refused(LineRefusal::LeavesGameFolder);
-  const std::vector<std::string_view> parts = Components(rel);
+  const std::vector<std::string> parts = Components(rel);
   if (parts.empty()) return {LineUse::NoFile};
   if (IsSeparator(rel.back())) return refused(LineRefusal::NamesFolder);
   // The backup tree and the journal in it belong to the installer: a line there would have the
@@ -103,7 +104,7 @@ std::string RefusalReason(const LineReading& reading) {
 
 std::string FileKey(const std::string& rel) {
   std::string key;
-  for (const std::string_view part : Components(rel)) {
+  for (const std::string& part : Components(rel)) {
     if (!key.empty()) key += '\\';
     key += Folded(part);
   }

@@ -128,10 +128,13 @@ std::int32_t ExtractWithCallbacks(const char* archivePath, const char* destinati
   }
   char archive[kMaxPathLength + 1];
   char folder[kMaxPathLength + 1];
-  if (!CopyWithinLimit(archive, archivePath) || !CopyWithinLimit(folder, destination)) {
+  // The destination in its tidy form, as each member's name below: an empty or "." component
+  // means nothing to the engine's checks and nothing to the OS.
+  std::string tidyDestination = plat::TidyPath(destination);
+  if (tidyDestination.empty()) tidyDestination = ".";  // the current folder, named by dots alone
+  if (!CopyWithinLimit(archive, archivePath) || !CopyWithinLimit(folder, tidyDestination.c_str())) {
     return zrBadArguments;
   }
-  ConvertSlashes(folder);
   std::size_t folderLength = std::strlen(folder);
   if (folder[folderLength - 1] != '\\') {
     if (folderLength == static_cast<std::size_t>(kMaxPathLength)) return zrBadArguments;
@@ -175,19 +178,18 @@ std::int32_t ExtractWithCallbacks(const char* archivePath, const char* destinati
     const DirectoryEntry& entry = directory->Entry(match);
     const char* const name = directory->Name(match);
     // A member that names the destination itself has nothing to make there.
-    if (NamesItsFolder(name)) continue;
+    if (plat::TidyPath(name).empty()) continue;
     sizeTotal += static_cast<std::uint32_t>(entry.Size);
     packedTotal += static_cast<std::uint32_t>(entry.PackedSize);
 
+    // Every check below and the walk read the name in its tidy form only.
     const bool flatten = engine.Settings.FlattenPaths;
-    const char* const relative = flatten ? FileNamePart(name) : name;
-    const std::size_t relativeLength = std::strlen(relative);
-    const bool fits = folderLength + relativeLength <= static_cast<std::size_t>(kMaxPathLength);
+    const std::string relative = plat::TidyPath(flatten ? FileNamePart(name) : name);
+    const bool fits = folderLength + relative.size() <= static_cast<std::size_t>(kMaxPathLength);
     const std::string wholePath = std::string(folder) + relative;
     char outputPath[kMaxPathLength + 1] = {};
     if (fits) std::memcpy(outputPath, wholePath.c_str(), wholePath.size() + 1);
-    const bool isFolder = relativeLength == 0 || relative[relativeLength - 1] == '\\' ||
-                          relative[relativeLength - 1] == '/';
+    const bool isFolder = relative.empty() || relative.back() == '\\';
 
     record.IsFolder = isFolder;
     record.DateTime = static_cast<std::int32_t>(entry.DateTime);
@@ -204,9 +206,9 @@ std::int32_t ExtractWithCallbacks(const char* archivePath, const char* destinati
     std::int32_t result = zrOk;
     // A name that would leave the destination or that Windows cannot hold, or a path too long
     // to be used whole, is never written.
-    if (!fits || !plat::StaysInside(relative) || !HoldsOnWindows(relative)) {
+    if (!fits || !plat::StaysInside(relative) || !HoldsOnWindows(relative.c_str())) {
       result = zrWriteError;
-    } else if (NamesItsFolder(relative)) {
+    } else if (relative.empty()) {
       // A folder entry with flattened paths: the destination itself, which is left as it is.
     } else if (overwriteQuery != nullptr && plat::Exists(outputPath) && !overwriteQuery(&record)) {
       record.Status = rpBytesWritten;

@@ -401,10 +401,13 @@ std::int32_t ExtractMember(const char* archivePath, char* outputPath, std::int32
       archive.Open(archivePath, plat::File::Access::ReadAhead) != plat::kOk) {
     return zrCannotOpenArchive;
   }
-  // The folders of a path given whole are the caller's.
+  // The folders of a path given whole are the caller's. The path is read in its tidy form,
+  // written back in place: '\' separators, no empty or "." components.
   MemberTarget target;
   target.OutputPath = outputPath;
-  if (outputPath != nullptr) {
+  if (FitsPathLimit(outputPath)) {
+    const std::string tidy = plat::TidyPath(outputPath);
+    std::memcpy(outputPath, tidy.c_str(), tidy.size() + 1);
     const char* const lastSeparator = std::strrchr(outputPath, '\\');
     const char* const lastSlash = std::strrchr(outputPath, '/');
     const char* const last = lastSlash > lastSeparator ? lastSlash : lastSeparator;

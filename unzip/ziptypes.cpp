@@ -21,17 +21,24 @@ char UpperAscii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// The reserved device names, which stand for the device whatever extension follows them.
+// The names Windows gives to devices, which stand for the device in every folder and whatever
+// extension follows them (Microsoft, "Naming Files, Paths, and Namespaces"): CON, PRN, AUX,
+// NUL, COM and LPT with a digit from 1 to 9 or a superscript 1, 2 or 3 (code page 1252 0xB9,
+// 0xB2, 0xB3, which Windows counts as digits there), and the console's CONIN$ and CONOUT$.
 bool IsDeviceName(std::string_view component) {
   std::string_view base = component.substr(0, component.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  char upper[5] = {};
-  if (base.size() < 3 || base.size() > 4) return false;
+  char upper[8] = {};
+  if (base.size() < 3 || base.size() > sizeof upper) return false;
   for (std::size_t i = 0; i < base.size(); ++i) upper[i] = UpperAscii(base[i]);
   const std::string_view name(upper, base.size());
-  if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL") return true;
-  return name.size() == 4 && (name.starts_with("COM") || name.starts_with("LPT")) &&
-         name[3] >= '1' && name[3] <= '9';
+  if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL" || name == "CONIN$" ||
+      name == "CONOUT$") {
+    return true;
+  }
+  if (name.size() != 4 || !(name.starts_with("COM") || name.starts_with("LPT"))) return false;
+  const char digit = name[3];
+  return (digit >= '1' && digit <= '9') || digit == '\xB9' || digit == '\xB2' || digit == '\xB3';
 }
 
 bool HoldsComponent(std::string_view component) {
@@ -66,12 +73,6 @@ const char* FileNamePart(const char* path) {
     if (*p == '/' || *p == ':' || *p == '\\') part = p + 1;
   }
   return part;
-}
-
-bool NamesItsFolder(const char* relative) {
-  if (IsSeparator(relative[0])) return false;
-  return EveryComponent(
-      relative, [](std::string_view component) { return component.empty() || component == "."; });
 }
 
 bool HoldsOnWindows(const char* relative) {

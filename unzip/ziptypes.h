@@ -12,14 +12,11 @@ void ConvertSlashes(char* s);
 // has none; an empty string when path ends in one of them.
 const char* FileNamePart(const char* path);
 
-// True when a relative path names the folder it is joined to: it does not start with a
-// separator, and every component is empty or "." ("", ".", "./", ".\\.").
-bool NamesItsFolder(const char* relative);
-
 // True when Windows can hold every component of a relative path ('\\' or '/' separated) as a
 // file or folder name: no control character, none of < > : " | ? *, no component ending in a
-// dot or a space ("." itself aside), and no device name (CON, PRN, AUX, NUL, COM1 to COM9,
-// LPT1 to LPT9) in any case and with any extension.
+// dot or a space ("." itself aside), and no device name (CON, PRN, AUX, NUL, COM1 to COM9 and
+// COM with a superscript 1 to 3, LPT likewise, CONIN$, CONOUT$) in any case and with any
+// extension.
 bool HoldsOnWindows(const char* relative);
 
 // Percentage saved by compression: 100 - packed * 100 / size (truncating), 0 for a size of 0.

@@ -72,6 +72,14 @@ std::string Utf8ToCp1252(std::string_view text);
 // or a name that cannot be converted.
 ErrorCode ResolvePath(std::string_view path, std::string& native);
 
+// A path in the one form every part of the program reads it in: '\' and '/' both separate; an
+// empty component (two separators in a row) and a "." component name nothing and are dropped,
+// the rest joined with '\'. A leading separator (the root; two: a network share) stays, as do
+// Windows' "\\.\" and "\\?\" prefixes; a last component followed by a separator or "." names a
+// folder and keeps one '\' after it. A relative path that names its folder itself becomes "".
+// "a//b" and ".\a\b" are "a\b"; "dest//" is "dest\".
+std::string TidyPath(std::string_view path);
+
 // True when a relative path stays inside the folder it is joined to: not empty-rooted (no
 // leading separator), no drive ("X:"), no ".." component. Both separators count.
 bool StaysInside(std::string_view relativePath);

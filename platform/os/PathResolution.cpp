@@ -235,14 +235,4 @@ ErrorCode ResolvePath(std::string_view path, std::string& native) {
   return detail::Resolve(path, native, last);
 }
 
-bool StaysInside(std::string_view relativePath) {
-  if (!relativePath.empty() && detail::IsSeparator(relativePath.front())) return false;
-  if (detail::HasDrivePrefix(relativePath)) return false;
-  Components parts(relativePath);
-  for (std::string_view part; parts.Next(part);) {
-    if (part == "..") return false;
-  }
-  return true;
-}
-
 }  // namespace plat

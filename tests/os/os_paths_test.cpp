@@ -155,6 +155,35 @@ TEST_F(PathResolutionTest, ARemovedCurrentFolderLeavesRelativePathsRelative) {
   std::filesystem::remove("/" + name);
 }
 
+// The one reading of a path's text: empty and "." components name nothing, whichever
+// separators hold them, so a name cannot look like one path to a check and another to the OS.
+TEST(TidyPathTest, DropsEmptyAndDotComponentsAndKeepsRootsAndFolderMarks) {
+  const struct {
+    const char* path;
+    const char* tidy;
+  } cases[] = {
+      {"a//b", "a\\b"},
+      {"a\\\\b", "a\\b"},
+      {".//evil/p.txt", "evil\\p.txt"},
+      {"sub\\\\deep\\n.txt", "sub\\deep\\n.txt"},
+      {"dest//", "dest\\"},
+      {"x/./y/.", "x\\y\\"},
+      {".//evil/", "evil\\"},
+      {"a/../b", "a\\..\\b"},
+      {".", ""},
+      {"./", ""},
+      {"", ""},
+      {"/", "\\"},
+      {"//tmp//x", "\\\\tmp\\x"},
+      {"\\\\server\\share\\", "\\\\server\\share\\"},
+      {"\\\\?\\C:\\game", "\\\\?\\C:\\game"},
+      {"\\\\.\\C:\\game", "\\\\.\\C:\\game"},
+      {"C:\\\\game\\.\\data", "C:\\game\\data"},
+      {"/.//etc", "\\etc"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plat::TidyPath(c.path), c.tidy) << c.path;
+}
+
 TEST(StaysInsideTest, RefusesRootedDriveAndParentPaths) {
   const struct {
     const char* path;

@@ -54,6 +54,7 @@ class LinkedDestination : public testing::Test {
     WriteAll(outside() / "victim.txt", std::string_view("kept"));
     fs::permissions(outside() / "victim.txt",
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    outsideMode_ = ModeOf(outside());
   }
   fs::path dest() const { return dir_ / "dest"; }
   fs::path outside() const { return dir_ / "outside"; }
@@ -65,7 +66,10 @@ class LinkedDestination : public testing::Test {
     EXPECT_EQ(Listing(outside()), std::vector<std::string>{"victim.txt"});
     EXPECT_EQ(ReadAll(outside() / "victim.txt"), Bytes("kept"));
     EXPECT_EQ(ModeOf(outside() / "victim.txt"), 0444u);
+    EXPECT_EQ(ModeOf(outside()), outsideMode_);
   }
+
+  mode_t outsideMode_ = 0;
 
   TempDir dir_;
 };
@@ -86,6 +90,56 @@ TEST_F(LinkedDestination, AFolderLinkBelowTheDestinationFailsTheMember) {
                                    rpMemberStart, zrWriteError, rpArchiveDone}));
     ExpectOutsideUntouched();
   }
+}
+
+// An empty or "." component in a member's name or in the destination names nothing: the name is
+// read without it, so the link behind it is seen like any other and the member fails.
+TEST_F(LinkedDestination, EmptyAndDotPartsHideNoLink) {
+  fs::create_directory_symlink(outside(), dest() / "evil");
+  fs::create_directories(dest() / "sub");
+  fs::create_directory_symlink(outside(), dest() / "sub" / "deep");
+  ZipMember folderEntry = StoredMember(".//evil/", "");
+  folderEntry.externalAttributes = 0x11;  // a read-only folder
+  const struct {
+    const char* what;
+    ZipMember member;
+    const char* destinationEnd;  // appended to the destination's path
+  } cases[] = {
+      {"dot and empty part", StoredMember(".//evil/n.txt", "escaped"), ""},
+      {"empty part in the middle", StoredMember("sub//deep/n.txt", "escaped"), ""},
+      {"doubled backslash", StoredMember("sub\\\\deep\\n.txt", "escaped"), ""},
+      {"replacing a read-only file", StoredMember(".//evil/victim.txt", "escaped"), ""},
+      {"folder entry with attributes", folderEntry, ""},
+      {"destination with a doubled separator", StoredMember("evil/n.txt", "escaped"), "//"},
+      {"destination with a dot part", StoredMember("sub/deep/n.txt", "escaped"), "/./"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Events().clear();
+    const std::string archive =
+        WriteArchive(dir_.path(), Archive({StoredMember("first.txt", "1"), c.member}));
+    const std::string destination = dest().string() + c.destinationEnd;
+    EXPECT_EQ(ExtractWithCallbacks(archive.c_str(), destination.c_str(), "*", Record, nullptr), 1);
+    EXPECT_EQ(EventOrder(), (Order{rpArchiveInfo, rpMemberStart, rpBytesWritten, rpMemberDone,
+                                   rpMemberStart, zrWriteError, rpArchiveDone}));
+    ExpectOutsideUntouched();
+  }
+}
+
+// Found by the extraction fuzz target (fuzz/corpus/extract/empty_part_through_link): a member
+// ".//L/victim.txt" beside the destination's link L once replaced the read-only file L leads to.
+TEST_F(LinkedDestination, FuzzFindingEmptyPartThroughALink) {
+  fs::create_directory_symlink(outside(), dest() / "L");
+  const fs::path input =
+      testing_support::FixturesDir() / "../../fuzz/corpus/extract/empty_part_through_link";
+  const std::vector<std::uint8_t> bytes = ReadAll(input);
+  ASSERT_GT(bytes.size(), 1u) << input;
+  ASSERT_EQ(bytes[0] & 1, 0) << "paths kept, as the fuzz target reads its flag byte";
+  WriteAll(dir_ / "found.zip", std::vector<std::uint8_t>(bytes.begin() + 1, bytes.end()));
+  const std::string archive = (dir_ / "found.zip").string();
+  EXPECT_GE(ExtractWithCallbacks(archive.c_str(), dest().string().c_str(), "*.*", Record, nullptr),
+            0);
+  ExpectOutsideUntouched();
 }
 
 // Each folder is looked at once in a call, before its first member, however members of other

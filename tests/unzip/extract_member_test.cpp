@@ -326,7 +326,12 @@ const WalkCase kWalkCases[] = {
      {},
      unzip::zrOk,
      {"SUB/", "SUB/FILE.DAT"}},
-    {"EmptyPieceStopsTheWalk", "@/A\\\\B\\FILE.DAT", {}, unzip::zrWriteError, {"A/"}},
+    // Two separators in a row name no folder between them: the path is read without it.
+    {"EmptyPieceIsDropped",
+     "@/A\\\\B\\.\\FILE.DAT",
+     {},
+     unzip::zrOk,
+     {"A/", "A/B/", "A/B/FILE.DAT"}},
     {"DriveThatDoesNotResolveCreatesNothing", "X:\\GAME\\FILE.DAT", {}, unzip::zrWriteError, {}},
 };
 

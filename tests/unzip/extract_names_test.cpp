@@ -185,10 +185,37 @@ TEST_F(MemberNames, AFlattenedFolderEntryLeavesTheDestinationAlone) {
 // Names that Windows refuses fail their member on every system, as they would on Windows.
 TEST_F(MemberNames, NamesWindowsCannotHoldAreRefused) {
   const char* const refused[] = {
-      "CON",       "con.txt",   "Aux.dat",     "nul",        "PRN.tar.gz",  "COM1.log",
-      "com9",      "LPT1",      "lpt9.txt",    "data/CON/a", "CON .txt",    "dot./a.txt",
-      "a.txt.",    "space /a",  "a.txt ",      "a:b.txt",    "ctl\x01.txt", "tab\t",
-      "less<.txt", "more>.txt", "quote\".txt", "pipe|.txt",  "what?.txt",   "star*.txt",
+      "CON",
+      "con.txt",
+      "Aux.dat",
+      "nul",
+      "PRN.tar.gz",
+      "COM1.log",
+      "com9",
+      "LPT1",
+      "lpt9.txt",
+      "data/CON/a",
+      "CON .txt",
+      "dot./a.txt",
+      "a.txt.",
+      "space /a",
+      "a.txt ",
+      "a:b.txt",
+      "ctl\x01.txt",
+      "tab\t",
+      "less<.txt",
+      "more>.txt",
+      "quote\".txt",
+      "pipe|.txt",
+      "what?.txt",
+      "star*.txt",
+      // Windows counts superscript digits as digits of device names; the console's own names.
+      "COM\xB9",
+      "lpt\xB2.txt",
+      "Com\xB3.dat",
+      "CONIN$",
+      "conout$.txt",
+      "data/CONIN$/a",
   };
   for (const char* name : refused) {
     SCOPED_TRACE(name);
@@ -196,8 +223,8 @@ TEST_F(MemberNames, NamesWindowsCannotHoldAreRefused) {
     EXPECT_EQ(EventOrder(), (Order{rpArchiveInfo, rpMemberStart, zrWriteError, rpArchiveDone}));
     EXPECT_TRUE(fs::is_empty(dest()));
   }
-  const char* const accepted[] = {"COM0.txt", "CONSOLE.txt", "con-x.txt", "LPT10",
-                                  ".hidden",  "a/./b.txt",   " lead.txt", "x.y.z"};
+  const char* const accepted[] = {"COM0.txt",  "CONSOLE.txt", "con-x.txt", "LPT10",    ".hidden",
+                                  "a/./b.txt", " lead.txt",   "x.y.z",     "COM\xB9x", "CONIN"};
   for (const char* name : accepted) {
     SCOPED_TRACE(name);
     fs::remove_all(dest());

@@ -28,16 +28,4 @@ ErrorCode ResolvePath(std::string_view path, std::string& native) {
   return kOk;
 }
 
-bool StaysInside(std::string_view relativePath) {
-  if (!relativePath.empty() && detail::IsSeparator(relativePath.front())) return false;
-  if (detail::HasDrivePrefix(relativePath)) return false;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= relativePath.size(); ++i) {
-    if (i < relativePath.size() && !detail::IsSeparator(relativePath[i])) continue;
-    if (relativePath.substr(start, i - start) == "..") return false;
-    start = i + 1;
-  }
-  return true;
-}
-
 }  // namespace plat

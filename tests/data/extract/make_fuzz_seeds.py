@@ -3,7 +3,7 @@
 
 Each seed is one flag byte (bit 0: flattened paths) followed by a ZIP archive: members stored
 and deflated, folder entries, a member whose CRC follows its data, names that would leave the
-destination, and two archives made by other archivers (shrunk and imploded members).
+destination (one through a link behind an empty part, which the target found), and two archives made by other archivers (shrunk and imploded members).
 Run from the repository root: python3 tests/data/extract/make_fuzz_seeds.py
 """
 import io
@@ -54,6 +54,10 @@ seeds = {
     "escaping_names": (0, archive([("../up.txt", b"up", zipfile.ZIP_STORED),
                                    ("/abs.txt", b"abs", zipfile.ZIP_STORED),
                                    ("C:/drive.txt", b"drive", zipfile.ZIP_STORED)])),
+    # Found by the target: an empty and a "." part once hid the destination's link L from the
+    # folder walk, and the member replaced the read-only file L leads to.
+    "empty_part_through_link": (0, archive([(".//L/victim.txt", b"escaped", zipfile.ZIP_STORED),
+                                            ("Sub//Deep/new.txt", b"escaped", zipfile.ZIP_STORED)])),
 }
 for fixture in ("SHRUNK.ZIP", "imploding-4Kdict-2trees.zip"):
     seeds["legacy_" + fixture.split(".")[0].replace("-", "_")] = (
