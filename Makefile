@@ -2,13 +2,15 @@
 # make demo   - install what is missing, build, make a demo kit and start the installer
 # make bench  - build and run the benchmarks
 # make windows       - the Windows programs (x86-64 and i686) with mingw-w64
+# make check-bare    - the Linux programs on a bare Debian system (as root)
+# make kit-tool      - the kit tool with the programs it puts into kits (build/kit-tool/)
 # make demo-windows  - the Windows program under Wine on the demo kit
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DVT2_WERROR=ON
 FUZZ_SECONDS ?= 60
 
 .PHONY: all deps deps-windows configure build check check-plain check-sanitize check-fuzz check-windows \
-        demo demo-windows bench format clean windows
+        check-bare demo demo-windows bench format clean windows kit-tool
 
 all: build
 
@@ -21,10 +23,10 @@ configure: deps
 build: configure
 	cmake --build build -j$(JOBS)
 
-check: check-plain check-sanitize check-fuzz check-windows
+check: check-plain check-sanitize check-fuzz check-windows check-bare
 
 check-plain: build
-	cd build && ctest --output-on-failure -j$(JOBS)
+	cd build && ctest --output-on-failure -j$(JOBS) -LE bare-system
 
 check-sanitize: deps
 	cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DVT2_SANITIZE=ON $(CMAKE_FLAGS)
@@ -55,6 +57,18 @@ windows: deps-windows
 # virtual display.
 check-windows: windows
 	cd build-win64 && ctest --output-on-failure -j$(JOBS) -L windows
+
+# The Linux programs on a bare Debian system, with a kit that carries the Windows programs too.
+check-bare: build windows
+	cd build && ctest --output-on-failure -L bare-system
+
+# The kit tool as add-on authors get it: vt2_qorkit with the programs it puts into every kit
+# beside it (build/kit-tool/).
+kit-tool: build windows
+	rm -rf build/kit-tool && mkdir -p build/kit-tool
+	cp build/app/program/vt2_qorkit build/app/program/vt2_qor build/kit-tool/
+	cp build-win64/app/program/vt2_qor.exe build/kit-tool/vt2_qor.exe
+	cp build-win32/app/program/vt2_qor.exe build/kit-tool/vt2_qor32.exe
 
 demo-windows: windows
 	bash tools/demo-windows.sh build-win64

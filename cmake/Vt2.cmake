@@ -88,3 +88,16 @@ function(vt2_add_tests name)
                        LABELS "windows;${ARG_LABELS}" TIMEOUT 600 FIXTURES_REQUIRED wine
                        ENVIRONMENT "VT2_FIXTURES=${VT2_FIXTURES};${VT2_WINE_ENVIRONMENT}")
 endfunction()
+
+# A Linux program that a player or an add-on author starts on a desktop of any distribution: the
+# C++ runtime and libgcc linked in, only the shared libraries that the program calls named (the
+# others it links are in the program), and no glibc symbol newer than 2.35 (Ubuntu 22.04). The sanitizer and fuzz builds keep their runtimes
+# shared, as their instrumentation needs; tests/bare checks what a program asks of the system.
+function(vt2_self_contained_program target)
+  if(WIN32 OR VT2_SANITIZE OR VT2_FUZZ)
+    return()
+  endif()
+  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc LINKER:--as-needed
+                      LINKER:--wrap=arc4random)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/os/glibc/Arc4random.cpp)
+endfunction()

@@ -71,7 +71,8 @@ std::string ExtractionFailure(std::int32_t code, const Member& member) {
 class Checker {
  public:
   explicit Checker(const fs::path& kitFolder)
-      : manifestPath_(WindowsForm(kitFolder / "files.qor")),
+      : kitFolder_(kitFolder),
+        manifestPath_(WindowsForm(kitFolder / "files.qor")),
         archivePath_(WindowsForm(kitFolder / "vt2qor.zip")) {}
 
   CheckReport Run() {
@@ -81,6 +82,7 @@ class Checker {
     if (archiveRead) CheckMembers();
     if (manifestRead && archiveRead) MatchLinesAndMembers();
     if (archiveRead) CheckSpace();
+    CheckPrograms();
     report_.summary = Count(members_.size(), "member") + ", " + Count(lines_.size(), "file line") +
                       ", " + Count(total_, "byte") + " uncompressed";
     if (required_) report_.summary += ", space figure " + std::to_string(*required_);
@@ -257,6 +259,22 @@ class Checker {
             std::to_string(total_) + " bytes the archive's members take uncompressed");
   }
 
+  // Each program under its kit name is the program for its system; the required ones are there.
+  void CheckPrograms() {
+    for (const KitProgram& program : KitPrograms()) {
+      const fs::path file = kitFolder_ / program.fileName;
+      if (!fs::exists(file)) {
+        if (program.required)
+          Fault(std::string(program.fileName) + " is missing: players on " + program.system +
+                " have no installer to start");
+      } else if (ProgramKindOf(file) != program.kind) {
+        Fault(std::string(program.fileName) + " is not the installer program for " +
+              program.system);
+      }
+    }
+  }
+
+  fs::path kitFolder_;
   std::string manifestPath_;
   std::string archivePath_;
   std::vector<ManifestLine> lines_;

@@ -60,6 +60,28 @@ std::vector<SourceFile> SourceFiles(const fs::path& source) {
   return files;
 }
 
+// The programs by kind, each an installer program, none twice, the required ones all there.
+std::map<ProgramKind, fs::path> InstallerPrograms(const std::vector<fs::path>& programs) {
+  std::map<ProgramKind, fs::path> byKind;
+  for (const fs::path& program : programs) {
+    if (!fs::is_regular_file(program)) throw KitError(program.string() + " is missing");
+    const std::optional<ProgramKind> kind = ProgramKindOf(program);
+    if (!kind)
+      throw KitError(program.string() +
+                     " is no installer program: neither a Linux x86-64 nor a Windows program");
+    const auto [earlier, added] = byKind.emplace(*kind, program);
+    if (!added)
+      throw KitError(program.string() + " and " + earlier->second.string() +
+                     " are both the program for " + KitProgramOf(*kind).system);
+  }
+  for (const KitProgram& program : KitPrograms()) {
+    if (program.required && !byKind.contains(program.kind))
+      throw KitError(std::string("the installer for ") + program.system + " (" + program.fileName +
+                     ") is missing: put it beside vt2_qorkit or name it with --program");
+  }
+  return byKind;
+}
+
 std::string ArchiveName(std::string name) {
   std::replace(name.begin(), name.end(), '\\', '/');
   return name;
@@ -68,10 +90,9 @@ std::string ArchiveName(std::string name) {
 }  // namespace
 
 void MakeKit(const fs::path& sourceFolder, const fs::path& kitFolder,
-             const fs::path& installerProgram) {
+             const std::vector<fs::path>& programs) {
   if (!fs::is_directory(sourceFolder)) throw KitError(sourceFolder.string() + " is no folder");
-  if (!fs::is_regular_file(installerProgram))
-    throw KitError("the installer program " + installerProgram.string() + " is missing");
+  const std::map<ProgramKind, fs::path> installers = InstallerPrograms(programs);
   const fs::path source = fs::canonical(sourceFolder);
   fs::create_directories(kitFolder);
   const fs::path kit = fs::canonical(kitFolder);
@@ -97,8 +118,12 @@ void MakeKit(const fs::path& sourceFolder, const fs::path& kitFolder,
   out.close();
   if (!out) throw KitError((kit / "files.qor").string() + " cannot be written");
 
-  fs::copy_file(installerProgram, kit / installerProgram.filename(),
-                fs::copy_options::overwrite_existing);
+  for (const auto& [kind, program] : installers) {
+    const fs::path copy = kit / KitProgramOf(kind).fileName;
+    fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  }
   for (const fs::directory_entry& item : fs::directory_iterator(source))
     if (item.is_regular_file() && IsReadme(item.path().filename()))
       fs::copy_file(item.path(), kit / "readme.htm", fs::copy_options::overwrite_existing);

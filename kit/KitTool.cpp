@@ -1,5 +1,6 @@
 // The command line of vt2_qorkit.
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "kit/Kit.h"
@@ -15,7 +16,8 @@ constexpr int kUsage = 2;
 
 const char* const kHelp =
     "Usage: vt2_qorkit COMMAND ...\n"
-    "Checks and makes kits of the Qorvane installer: files.qor and vt2qor.zip beside vt2_qor.\n"
+    "Checks and makes kits of the Qorvane installer: files.qor and vt2qor.zip beside the\n"
+    "installer programs (vt2_qor for Linux, vt2_qor.exe for Windows).\n"
     "\n"
     "Commands:\n"
     "  check KIT_FOLDER              report every fault an installation of the kit would meet\n"
@@ -37,20 +39,26 @@ const char* const kCheckHelp =
     "    code page;\n"
     "  - a member that fails to extract: a compression method the installer cannot read\n"
     "    (it reads stored, shrunk, imploded and deflated), encryption, damaged data or a\n"
-    "    wrong CRC-32 (every member is extracted once into a scratch folder).\n"
+    "    wrong CRC-32 (every member is extracted once into a scratch folder);\n"
+    "  - a missing installer program (vt2_qor for Linux, vt2_qor.exe for Windows), or one\n"
+    "    that is not the program its name says (vt2_qor32.exe, for 32-bit Windows, may be\n"
+    "    left out).\n"
     "Exit code 0 when the kit is sound, 1 when anything would fail.\n";
 
 const char* const kMakeHelp =
-    "Usage: vt2_qorkit make [--installer PROGRAM] SOURCE_FOLDER KIT_FOLDER\n"
+    "Usage: vt2_qorkit make [--program FILE]... SOURCE_FOLDER KIT_FOLDER\n"
     "Makes a kit in KIT_FOLDER from the files below SOURCE_FOLDER, laid out as they go into\n"
     "the game folder:\n"
     "  - vt2qor.zip, every file deflated and named by its path below the source;\n"
     "  - files.qor, a space figure (each file counted in whole 4096-byte clusters), then every\n"
     "    file, sorted;\n"
-    "  - a copy of the installer, the vt2_qor beside vt2_qorkit unless --installer names one;\n"
+    "  - the installer programs: vt2_qor (Linux x86-64), vt2_qor.exe (Windows x86-64) and,\n"
+    "    where it is built, vt2_qor32.exe (32-bit Windows, i686);\n"
     "  - a copy of SOURCE_FOLDER/readme.htm when there is one (it is not packed).\n"
-    "Files whose names begin with '.' are left out. A file whose name would not install\n"
-    "stops the command before anything is written. The kit is then checked as by \"check\".\n"
+    "The programs are those beside vt2_qorkit under these names; --program FILE names one\n"
+    "elsewhere, known by its contents, in place of the one beside. Files whose names begin\n"
+    "with '.' are left out. A file whose name would not install, or a missing program, stops\n"
+    "the command before anything is written. The kit is then checked as by \"check\".\n"
     "Exit code 0 for a sound kit, 1 when it cannot be made or its check finds faults.\n";
 
 void Print(std::FILE* stream, const std::string& text) {
@@ -97,14 +105,29 @@ int RunKitTool(const std::vector<std::string>& arguments, std::FILE* out, std::F
       return Check(rest[0], out);
     }
     if (command == "make") {
-      fs::path installer = programPath.parent_path() / "vt2_qor";
-      std::vector<std::string> folders = rest;
-      if (folders.size() == 4 && folders[0] == "--installer") {
-        installer = folders[1];
-        folders.erase(folders.begin(), folders.begin() + 2);
+      std::vector<fs::path> programs;
+      std::vector<std::string> folders;
+      for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] != "--program") {
+          folders.push_back(rest[i]);
+        } else if (i + 1 < rest.size()) {
+          programs.emplace_back(rest[++i]);
+        } else {
+          return Usage(err, kMakeHelp);
+        }
       }
       if (folders.size() != 2) return Usage(err, kMakeHelp);
-      MakeKit(folders[0], folders[1], installer);
+      // The programs beside the tool, under their kit names, for the kinds the command line
+      // does not name.
+      std::set<ProgramKind> named;
+      for (const fs::path& program : programs)
+        if (const auto kind = ProgramKindOf(program)) named.insert(*kind);
+      for (const KitProgram& program : KitPrograms()) {
+        const fs::path beside = programPath.parent_path() / program.fileName;
+        if (!named.contains(program.kind) && fs::is_regular_file(beside))
+          programs.push_back(beside);
+      }
+      MakeKit(folders[0], folders[1], programs);
       Print(out, "made " + folders[1] + " from " + folders[0] + "\n");
       return Check(folders[1], out);
     }

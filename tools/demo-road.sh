@@ -8,9 +8,10 @@
 #                     and presses KEY in it
 #   type_game_path    in the open file chooser, types the whole path of the game's vt2.exe
 #   PROGRAM_TITLE     the title of the program's boxes
-# road_display starts a virtual display when there is none; road_stop_display ends it.
+# road_display starts a virtual display when there is none; road_stop_display ends it. Screenshots
+# go to SCREENS (default DEMO/screens).
 
-SCREENS=$DEMO/screens
+SCREENS=${SCREENS:-$DEMO/screens}
 mkdir -p "$SCREENS"
 TITLE="Veltragon 2 Qorvane"
 XVFB=""
@@ -78,6 +79,11 @@ road_drive() {
   }
   APP=""
 
+  road_game_as_before
+}
+
+# Fails unless the game folder is byte for byte what it was before the installation.
+road_game_as_before() {
   local before after
   before=$(cat "$DEMO/game.sha256")
   after=$(cd "$ROOT/tools" && python3 tree_digest.py "$DEMO/game")

@@ -9,11 +9,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev     # tests and benchmarks
   valgrind                                       # instructions per byte (bench/callgrind.sh)
   libfltk1.3-dev fonts-dejavu-extra              # the real window; the narrow face of its memo
+  libxcursor-dev libxinerama-dev                 # X11 libraries that the static FLTK calls
   libgtk2.0-0                                    # the desktop's file chooser, loaded by FLTK
   zlib1g-dev libdeflate-dev python3              # test data and benchmark peers
   7zip libarchive-tools                          # archive makers and bsdtar for benchmarks
   strace                                         # system call counts (bench/syscalls.sh)
   xvfb xdotool x11-apps x11-utils imagemagick  # real-window tests and screenshots
+  debootstrap                                    # the bare system the program is tried on
 )
 if [[ "${1:-}" == "windows" ]]; then
   packages+=(

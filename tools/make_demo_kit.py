@@ -2,7 +2,9 @@
 """Makes the demo kit: an installer folder (the program under its own file name, files.qor, vt2qor.zip, readme.htm) and a
 game folder holding a release 1.05 vt2.exe and a few original data files.
 
-Usage: make_demo_kit.py --program PATH --out DIR
+Usage: make_demo_kit.py --program PATH --out DIR [--source]
+       (--source also writes DIR/source, the add-on's files and readme.htm as the kit tool takes
+       them)
        make_demo_kit.py --check-installed DIR   (checks the kit in DIR after an installation)
 """
 import sys
@@ -27,15 +29,16 @@ ORIGINALS = {
 }
 READ_ONLY = {"DATA/Text/namen.txt"}
 
-# The add-on's files: manifest line (the member's name with '\' separators) and contents.
+# The add-on's files: manifest line (the member's name with '\' separators) and contents, in the
+# order the kit tool sorts them (without regard to case).
 ADDON = [
     ("Data\\Maps\\karte01.map", b"Qorvane: die neue Karte 1\r\n" * 300, zipfile.ZIP_DEFLATED),
     ("Data\\Maps\\qorvane.map", ("Die Ebenen von Qorvane " * 2000).encode(), zipfile.ZIP_DEFLATED),
+    ("Data\\Sounds\\intro.wav", bytes((i * 7) & 0xFF for i in range(8192)), zipfile.ZIP_STORED),
     ("Data\\Text\\dialoge.txt", "Neue Dialoge f\u00fcr Qorvane\r\n".encode("cp1252") * 200,
      zipfile.ZIP_DEFLATED),
     ("Data\\Text\\namen.txt", "Namen: Ardan, Belis, Corwen, Qorvane\r\n".encode("cp1252"),
      zipfile.ZIP_STORED),
-    ("Data\\Sounds\\intro.wav", bytes((i * 7) & 0xFF for i in range(8192)), zipfile.ZIP_STORED),
     ("Qorvane\\Kapitel\\kapitel1.txt", "Kapitel 1: Der Ruf aus Qorvane\r\n".encode() * 50,
      zipfile.ZIP_DEFLATED),
 ]
@@ -120,6 +123,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program")
     parser.add_argument("--out")
+    parser.add_argument("--source", action="store_true")
     parser.add_argument("--check-installed")
     args = parser.parse_args()
     if args.check_installed:
@@ -158,6 +162,16 @@ def main():
             f.write(data)
         if name in READ_ONLY:
             os.chmod(path, stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
+
+    if args.source:
+        source = os.path.join(args.out, "source")
+        for name, data, _ in ADDON:
+            path = os.path.join(source, *name.split("\\"))
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+        with open(os.path.join(source, "readme.htm"), "w", encoding="cp1252") as f:
+            f.write(README)
 
     with open(os.path.join(args.out, "game.sha256"), "w") as f:
         f.write(tree_digest(game) + "\n")

@@ -146,6 +146,20 @@ TEST(KitCheck, AMissingOrForeignFileIsAFault) {
          testing_support::WriteAll(kit / "vt2qor.zip", bytes);
        },
        {"vt2qor.zip: its central directory cannot be read (result code -11)"}},
+      {"no Linux program",
+       [](const fs::path& kit) { fs::remove(kit / "vt2_qor"); },
+       {"vt2_qor is missing: players on Linux (x86-64) have no installer to start"}},
+      {"no Windows program",
+       [](const fs::path& kit) { fs::remove(kit / "vt2_qor.exe"); },
+       {"vt2_qor.exe is missing: players on Windows (x86-64) have no installer to start"}},
+      {"the 32-bit Windows program under the 64-bit one's name",
+       [](const fs::path& kit) {
+         WriteProgramStub(kit / "vt2_qor.exe", kit::ProgramKind::Windows32);
+       },
+       {"vt2_qor.exe is not the installer program for Windows (x86-64)"}},
+      {"a text for the 32-bit Windows program, which a kit may go without",
+       [](const fs::path& kit) { testing_support::WriteAll(kit / "vt2_qor32.exe", "MZ text"); },
+       {"vt2_qor32.exe is not the installer program for 32-bit Windows (i686)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

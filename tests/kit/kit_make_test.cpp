@@ -54,7 +54,12 @@ TEST(KitTool, AKitItMakesPassesItsCheckAndInstallsThroughTheInstaller) {
   frontend_test::WriteExecutable(game / "vt2.exe", frontend_test::kReleaseSize);
   const auto gameBefore = Files(game, true);
 
-  const CommandResult made = Kit("make " + ShellQuoted(source) + " " + ShellQuoted(kit));
+  // The Linux program from beside the tool, the Windows programs named on the command line.
+  WriteProgramStub(temp / "win64.bin", kit::ProgramKind::Windows64);
+  WriteProgramStub(temp / "win32.bin", kit::ProgramKind::Windows32);
+  const CommandResult made =
+      Kit("make --program " + ShellQuoted(temp / "win64.bin") + " --program " +
+          ShellQuoted(temp / "win32.bin") + " " + ShellQuoted(source) + " " + ShellQuoted(kit));
   ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
   EXPECT_NE(made.out.find(kit.string() + ": sound (4 members, 4 file lines, 300020 bytes"),
             std::string::npos)
@@ -65,7 +70,9 @@ TEST(KitTool, AKitItMakesPassesItsCheckAndInstallsThroughTheInstaller) {
                 "\r\nData\\Maps\\gro\xDF.map\r\nData\\Maps\\karte01.map\r\nIntro.txt\r\n"
                 "Qorvane\\leer.txt\r\n");
   EXPECT_EQ(Files(kit)["readme.htm"], "<html>Qorvane</html>");
-  EXPECT_TRUE(fs::exists(kit / "vt2_qor"));
+  EXPECT_EQ(Files(kit)["vt2_qor"], Files(fs::path(VT2_PROGRAM).parent_path())["vt2_qor"]);
+  EXPECT_EQ(Files(kit)["vt2_qor.exe"], Files(temp.path())["win64.bin"]);
+  EXPECT_EQ(Files(kit)["vt2_qor32.exe"], Files(temp.path())["win32.bin"]);
 
   const CommandResult checked = Kit("check " + ShellQuoted(kit));
   EXPECT_EQ(checked.exitCode, 0) << checked.out;
@@ -111,17 +118,63 @@ TEST(KitTool, RefusesASourceThatWouldNotInstallBeforeWritingAnything) {
     SCOPED_TRACE(c.label);
     testing_support::TempDir temp;
     WriteFiles(temp / "quelle", c.files);
-    const CommandResult made = Kit("make --installer " + ShellQuoted(VT2_PROGRAM) + " " +
+    WriteProgramStub(temp / "win64.bin", kit::ProgramKind::Windows64);
+    const CommandResult made = Kit("make --program " + ShellQuoted(temp / "win64.bin") + " " +
                                    ShellQuoted(temp / "quelle") + " " + ShellQuoted(temp / "kit"));
     EXPECT_EQ(made.exitCode, 1);
     EXPECT_NE(made.err.find(c.message), std::string::npos) << made.err;
     EXPECT_FALSE(fs::exists(temp / "kit" / "vt2qor.zip"));
   }
+}
 
+TEST(KitTool, MakesAKitOnlyWithTheLinuxAndTheWindowsProgram) {
   testing_support::TempDir temp;
   WriteFiles(temp / "quelle", {{"a.txt", "x"}});
-  EXPECT_THROW(kit::MakeKit(temp / "quelle", temp / "quelle" / "kit", VT2_PROGRAM), kit::KitError);
-  EXPECT_THROW(kit::MakeKit(temp / "quelle", temp / "kit", temp / "no_installer"), kit::KitError);
+  const fs::path linuxProgram = VT2_PROGRAM, windowsProgram = temp / "vt2_qor.exe",
+                 windows32Program = temp / "32.exe";
+  WriteProgramStub(windowsProgram, kit::ProgramKind::Windows64);
+  WriteProgramStub(windows32Program, kit::ProgramKind::Windows32);
+  testing_support::WriteAll(temp / "text.exe", "MZ and then text");
+  const struct {
+    const char* label;
+    std::vector<fs::path> programs;
+    std::string message;
+  } cases[] = {
+      {"no Windows program",
+       {linuxProgram, windows32Program},
+       "the installer for Windows (x86-64) (vt2_qor.exe) is missing"},
+      {"no Linux program",
+       {windowsProgram},
+       "the installer for Linux (x86-64) (vt2_qor) is missing"},
+      {"a file that is no program",
+       {linuxProgram, windowsProgram, temp / "text.exe"},
+       "text.exe is no installer program"},
+      {"two of a kind",
+       {linuxProgram, windowsProgram, windowsProgram},
+       "are both the program for Windows (x86-64)"},
+      {"a program that is not there",
+       {linuxProgram, windowsProgram, temp / "gone.exe"},
+       "gone.exe is missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    try {
+      kit::MakeKit(temp / "quelle", temp / "kit", c.programs);
+      ADD_FAILURE() << "made";
+    } catch (const kit::KitError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(fs::exists(temp / "kit"));
+  }
+  EXPECT_THROW(
+      kit::MakeKit(temp / "quelle", temp / "quelle" / "kit", {linuxProgram, windowsProgram}),
+      kit::KitError);
+  // The 32-bit Windows program is one a kit may go without.
+  kit::MakeKit(temp / "quelle", temp / "kit", {windowsProgram, linuxProgram});
+  EXPECT_TRUE(fs::exists(temp / "kit" / "vt2_qor"));
+  EXPECT_TRUE(fs::exists(temp / "kit" / "vt2_qor.exe"));
+  EXPECT_FALSE(fs::exists(temp / "kit" / "vt2_qor32.exe"));
+  EXPECT_EQ(kit::ProgramKindOf(linuxProgram), kit::ProgramKind::Linux);
 }
 
 TEST(KitTool, CheckReportsFaultsWithExitCodeOne) {
@@ -146,11 +199,13 @@ TEST(KitTool, HelpOnEachCommandAndUsageErrors) {
   } cases[] = {
       {"--help", 0, "Usage: vt2_qorkit COMMAND ..."},
       {"check --help", 0, "Usage: vt2_qorkit check KIT_FOLDER"},
-      {"make --help", 0, "Usage: vt2_qorkit make [--installer PROGRAM] SOURCE_FOLDER KIT_FOLDER"},
+      {"make --help", 0, "Usage: vt2_qorkit make [--program FILE]... SOURCE_FOLDER KIT_FOLDER"},
       {"", 2, "Usage: vt2_qorkit COMMAND ..."},
       {"verify kit", 2, "Usage: vt2_qorkit COMMAND ..."},
       {"check", 2, "Usage: vt2_qorkit check KIT_FOLDER"},
-      {"make only-one", 2, "Usage: vt2_qorkit make [--installer PROGRAM] SOURCE_FOLDER KIT_FOLDER"},
+      {"make only-one", 2, "Usage: vt2_qorkit make [--program FILE]... SOURCE_FOLDER KIT_FOLDER"},
+      {"make a b --program", 2,
+       "Usage: vt2_qorkit make [--program FILE]... SOURCE_FOLDER KIT_FOLDER"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
