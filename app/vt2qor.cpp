@@ -126,8 +126,10 @@ void TForm1::WriteLog(int slot, std::string text) {
   Memo2.Lines.Set(slot, std::move(text));
 }
 
+// Every slot, not only those a short run fills: lines of an earlier, longer run would otherwise
+// follow the closing line of the next.
 void TForm1::ClearLog() {
-  for (int slot = 1; slot <= 1100; ++slot) Memo2.Lines.Set(slot, std::string());
+  Memo2.Lines.Assign(std::vector<std::string>(kLogSlots));
 }
 
 void TForm1::CloseRunFiles() {

@@ -14,7 +14,8 @@
 
 namespace app {
 
-// Number of line slots of the progress log: 1103 line breaks give slots 0 to 1103.
+// Number of line slots the progress log starts with: 1103 line breaks give slots 0 to 1103. A run
+// with more lines adds slots, so that its last line, the closing one, is always in the log.
 inline constexpr int kLogSlots = 1104;
 
 // How an installation or uninstallation run ended: every line done, some lines failed or were
@@ -103,9 +104,10 @@ class TForm1 : public ui::TForm {
   void CheckUninstallFiles();
   void delete_qor();
 
-  // Progress log: replaces the text of one slot; a slot outside 0..1103 is dropped.
+  // Progress log: replaces the text of one slot, adding slots up to it when it lies beyond the
+  // last; a negative slot is dropped.
   void WriteLog(int slot, std::string text);
-  // Empties slots 1 to 1100.
+  // Empties the log in one step: kLogSlots empty slots, the slots a long run added gone.
   void ClearLog();
 
   // Whether the last selection named a file "vt2.exe" (any case); false after init.

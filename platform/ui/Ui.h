@@ -82,25 +82,29 @@ class TImage : public TControl {
   TPicture Pixels;  // drawn when Picture is Artwork::None and Pixels is not empty
 };
 
-// A memo's lines as a fixed set of slots: writing a slot replaces its whole text, a write to a
-// slot that does not exist is dropped. A slot's text is one line however wide it is drawn.
+// A memo's lines as a set of slots: writing a slot replaces its whole text. A write beyond the
+// last slot adds empty slots up to it, so that a log keeps every line it is given however many
+// slots it started with; a write to a negative slot is dropped. A slot's text is one line however
+// wide it is drawn.
 class TStrings {
  public:
   int Count() const { return static_cast<int>(slots_.size()); }
   const std::string& operator[](int index) const { return slots_.at(static_cast<size_t>(index)); }
-  // Replaces slot index; an index outside 0..Count()-1 changes nothing.
+  // Replaces slot index, adding slots up to it when it lies beyond the last; a negative index
+  // changes nothing.
   void Set(int index, std::string text) {
-    if (index >= 0 && index < Count()) {
-      std::string& slot = slots_[static_cast<size_t>(index)];
-      const bool changed = slot != text;
-      slot = std::move(text);
-      ++revision_;
-      if (changed && OnChange) OnChange(index, slot);
-    }
+    if (index < 0) return;
+    if (index >= Count()) slots_.resize(static_cast<size_t>(index) + 1);
+    std::string& slot = slots_[static_cast<size_t>(index)];
+    const bool changed = slot != text;
+    slot = std::move(text);
+    ++revision_;
+    if (changed && OnChange) OnChange(index, slot);
   }
+  // Replaces every slot at once: a backend shows the new lines in one step.
   void Assign(std::vector<std::string> lines) {
     slots_ = std::move(lines);
-    ++revision_;
+    assignRevision_ = ++revision_;
   }
   // The text with every slot but the last followed by a line break (CR LF), as a memo holds it.
   std::string Text() const {
@@ -113,6 +117,9 @@ class TStrings {
   }
   // Grows on every change, so a backend can tell whether to redraw.
   std::uint64_t Revision() const { return revision_; }
+  // The revision of the last Assign: while it stays the same, the slots a backend shows changed
+  // one by one (Set) since it last looked.
+  std::uint64_t AssignRevision() const { return assignRevision_; }
   // Told of every slot whose text Set changes, as it happens: for a backend that shows the lines
   // as a stream rather than a box.
   std::function<void(int index, const std::string& text)> OnChange;
@@ -120,6 +127,7 @@ class TStrings {
  private:
   std::vector<std::string> slots_;
   std::uint64_t revision_ = 0;
+  std::uint64_t assignRevision_ = 0;
 };
 
 enum class TScrollStyle { None, Both };

@@ -176,19 +176,29 @@ TEST_F(FrontendScreens, TeamReadmeGameAndExit) {
   EXPECT_TRUE(form->Closed());
 }
 
-TEST_F(FrontendScreens, LogSlotsAndClearing) {
+// A write beyond the last slot adds slots up to it, so a long run's closing line is kept;
+// clearing empties every slot and drops the added ones in one step (one Assign, which a backend
+// shows at once), so no line of a longer run follows the closing line of the next.
+TEST_F(FrontendScreens, LogGrowsPastItsSlotsAndClearsWhollyInOneStep) {
   Start();
-  for (int slot : {0, 1, 1100, 1101, 1103}) form->WriteLog(slot, "z" + std::to_string(slot));
-  form->WriteLog(1104, "dropped");
+  for (int slot : {0, 1, 1100, 1103}) form->WriteLog(slot, "z" + std::to_string(slot));
+  form->WriteLog(1105, "grown");
   form->WriteLog(-1, "dropped");
-  EXPECT_EQ(form->Memo2.Lines.Count(), 1104);
+  ASSERT_EQ(form->Memo2.Lines.Count(), 1106);
   EXPECT_EQ(form->Memo2.Lines[1103], "z1103");
+  EXPECT_EQ(form->Memo2.Lines[1104], "");
+  EXPECT_EQ(form->Memo2.Lines[1105], "grown");
   EXPECT_EQ(form->Memo2.Lines.Text().find("dropped"), std::string::npos);
 
+  const std::uint64_t assigned = form->Memo2.Lines.AssignRevision();
+  const std::uint64_t revision = form->Memo2.Lines.Revision();
   form->ClearLog();
-  for (auto [slot, text] : std::vector<std::pair<int, std::string>>{
-           {0, "z0"}, {1, ""}, {1100, ""}, {1101, "z1101"}, {1103, "z1103"}})
-    EXPECT_EQ(form->Memo2.Lines[slot], text) << slot;
+  EXPECT_EQ(form->Memo2.Lines.Count(), app::kLogSlots);
+  std::string emptyLog;
+  for (int i = 1; i < app::kLogSlots; ++i) emptyLog += "\r\n";
+  EXPECT_EQ(form->Memo2.Lines.Text(), emptyLog);
+  EXPECT_NE(form->Memo2.Lines.AssignRevision(), assigned);
+  EXPECT_EQ(form->Memo2.Lines.Revision(), revision + 1);
 }
 
 TEST_F(FrontendScreens, OkAfterRunReturnsToMainResetsFolderAndRerunsInit) {

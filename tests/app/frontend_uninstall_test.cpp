@@ -263,16 +263,16 @@ TEST_F(FrontendUninstall, LinesLeavingTheGameFolderAreLoggedAndSkipped) {
   EXPECT_EQ(backend.Boxes().size(), 1u);  // the confirmation only
 }
 
-TEST_F(FrontendUninstall, LongManifestFillsLogUpToLastSlotAndStillFinishes) {
+TEST_F(FrontendUninstall, LongManifestRunsPastTheLogsSlotsAndEndsWithItsClosingLine) {
   std::vector<std::string> manifest = {"0"};
   for (int i = 1; i <= 1102; ++i) manifest.push_back("f" + std::to_string(i) + ".dat");
   WriteManifest(manifest);
   WriteRecord({game.str()});
   fs::remove(GameFile("qorbackup/vt2qor.jnl"));
   Uninstall(true);
-  EXPECT_EQ(Log(1102, 1103),
-            (Names{Deleting("f1102.dat"), "Wiederherstellen der Original-Dateien..."}));
-  EXPECT_EQ(form->Memo2.Lines.Count(), 1104);
+  EXPECT_EQ(Log(1102, 1104),
+            (Names{Deleting("f1102.dat"), "Wiederherstellen der Original-Dateien...", "Fertig."}));
+  EXPECT_EQ(form->Memo2.Lines.Count(), 1105);
   EXPECT_FALSE(fs::exists(InstallerFile("vt2qor.ini")));
   EXPECT_TRUE(form->Button10.Visible);
 }

@@ -144,7 +144,8 @@ TEST_F(InstallRun, BacksUpSeveralFilesUnderADotFolder) {
   EXPECT_EQ(Snapshot(gameDir()), before);
 }
 
-// The log has slots 0 to 1103; the run goes on past them. More lines than one backup batch
+// The log starts with slots 0 to 1103; the run adds slots past them, and its last is the closing
+// line. More lines than one backup batch
 // holds: originals in the first batch and the last, folders made in one batch and used in the
 // next, and a line repeated in its own batch and in a later one, whose original is kept once.
 TEST_F(InstallRun, HandlesEveryLineWhenTheLogRunsOutOfSlotsAndBatchesFollowEachOther) {
@@ -170,8 +171,11 @@ TEST_F(InstallRun, HandlesEveryLineWhenTheLogRunsOutOfSlotsAndBatchesFollowEachO
   StartInstall();
 
   EXPECT_TRUE(Boxes().empty());
-  EXPECT_EQ(form().Memo2.Lines.Count(), app::kLogSlots);
+  const int slots = static_cast<int>(manifest.size()) + 2;  // the start, each line, the end
+  ASSERT_EQ(form().Memo2.Lines.Count(), slots);
   EXPECT_EQ(LogSlot(app::kLogSlots - 1), "Entpacke " + manifest[app::kLogSlots - 2] + "...");
+  EXPECT_EQ(LogSlot(slots - 2), "Entpacke " + manifest.back() + "...");
+  EXPECT_EQ(LogSlot(slots - 1), "Installation beendet.");
   for (int i = 0; i < kFiles; ++i) {
     const std::string name = "Set" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".dat";
     ASSERT_EQ(ReadAll(gameDir() / name), Bytes(lines[i])) << name;

@@ -84,15 +84,19 @@ TEST(Activation, RunsOnceAndReportsItsErrors) {
             (std::vector<BoxRecord>{{BoxKind::Error, "Sample", "I/O-Fehler 13."}}));
 }
 
-TEST(Lines, WritesOutsideTheSlotsAreDropped) {
+TEST(Lines, WritesBeyondTheSlotsAddSlotsAndNegativeOnesAreDropped) {
   ui::TStrings lines;
   lines.Assign({"", "", ""});
+  std::vector<int> told;
+  lines.OnChange = [&told](int index, const std::string&) { told.push_back(index); };
   lines.Set(0, "first");
   lines.Set(2, "last");
-  lines.Set(3, "beyond");
+  lines.Set(4, "beyond");
   lines.Set(-1, "before");
-  EXPECT_EQ(lines.Count(), 3);
-  EXPECT_EQ(lines.Text(), "first\r\n\r\nlast");
+  lines.Set(1, "");  // unchanged: nobody is told
+  EXPECT_EQ(lines.Count(), 5);
+  EXPECT_EQ(lines.Text(), "first\r\n\r\nlast\r\n\r\nbeyond");
+  EXPECT_EQ(told, (std::vector<int>{0, 2, 4}));
 }
 
 TEST(Boxes, ScriptedAnswersAndDefaults) {

@@ -61,8 +61,9 @@ struct Mirror {
   Fl_Widget* widget = nullptr;
   std::string caption;  // the text last given to the widget, as the form holds it
   int width = -1;       // an auto-sized label's width for that text; -1 before it is measured
-  std::uint64_t revision = ~std::uint64_t{0};  // a memo's slots as last shown
-  TPicture pixels;                             // an image's pixels; outlive the FLTK image
+  std::uint64_t revision = ~std::uint64_t{0};        // a memo's slots as last shown
+  std::uint64_t assignRevision = ~std::uint64_t{0};  // and as last replaced whole
+  TPicture pixels;                                   // an image's pixels; outlive the FLTK image
   std::unique_ptr<Fl_RGB_Image> image;
 };
 
@@ -96,10 +97,12 @@ void SyncMemo(Mirror& mirror, const TMemo& memo) {
   view.SetEnabled(memo.Enabled);
   if (memo.Lines.Revision() == mirror.revision) return;
   mirror.revision = memo.Lines.Revision();
+  const bool assigned = memo.Lines.AssignRevision() != mirror.assignRevision;
+  mirror.assignRevision = memo.Lines.AssignRevision();
   std::vector<std::string> lines;
   lines.reserve(static_cast<std::size_t>(memo.Lines.Count()));
   for (int i = 0; i < memo.Lines.Count(); ++i) lines.push_back(fltk::DisplayText(memo.Lines[i]));
-  view.ShowLines(lines);
+  view.ShowLines(lines, assigned);
 }
 
 }  // namespace

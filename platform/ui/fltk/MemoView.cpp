@@ -92,31 +92,53 @@ void MemoView::FitFont() {
   textsize(kSmallestFittedSize);
 }
 
-void MemoView::ShowLines(const std::vector<std::string>& lines) {
-  if (lines.size() != lines_.size()) {
-    lines_ = lines;
-    if (fitFont_) FitFont();
-    rows_.assign(lines_.size(), 1);
-    std::string all;
-    for (std::size_t i = 0; i < lines_.size(); ++i)
-      all += (i ? "\n" : "") + RowsText(lines_[i], rows_[i]);
-    text.text(all.c_str());
-    return;
+void MemoView::ShowAll(const std::vector<std::string>& lines) {
+  lines_ = lines;
+  if (fitFont_) FitFont();
+  rows_.assign(lines_.size(), 1);
+  std::string all;
+  for (std::size_t i = 0; i < lines_.size(); ++i)
+    all += (i ? "\n" : "") + RowsText(lines_[i], rows_[i]);
+  text.text(all.c_str());
+}
+
+void MemoView::ShowLines(const std::vector<std::string>& lines, bool replacedWhole) {
+  // More changed slots than this are shown by laying out the whole text once.
+  constexpr std::size_t kFewChanges = 32;
+  std::vector<std::size_t> changed;
+  if (!replacedWhole && lines.size() >= lines_.size()) {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (i >= lines_.size() || lines[i] != lines_[i]) changed.push_back(i);
   }
-  int firstRow = 0;
-  int changedFirst = -1, changedLast = -1;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i] != lines_[i]) {
-      lines_[i] = lines[i];
-      const int start = text.skip_lines(0, firstRow);
-      const int end = text.line_end(text.skip_lines(start, rows_[i] - 1));
-      text.replace(start, end, RowsText(lines_[i], rows_[i]).c_str());
-      changedFirst = firstRow;
-      changedLast = firstRow + rows_[i] - 1;
+  if (replacedWhole || lines.size() < lines_.size() || changed.size() > kFewChanges) {
+    ShowAll(lines);
+    if (replacedWhole) {
+      scroll(1, 0);
+      return;
     }
-    firstRow += rows_[i];
+  } else {
+    int firstRow = 0;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < lines_.size() && next < changed.size(); ++i) {
+      if (changed[next] == i) {
+        lines_[i] = lines[i];
+        const int start = text.skip_lines(0, firstRow);
+        const int end = text.line_end(text.skip_lines(start, rows_[i] - 1));
+        text.replace(start, end, RowsText(lines_[i], rows_[i]).c_str());
+        ++next;
+      }
+      firstRow += rows_[i];
+    }
+    for (std::size_t i = lines_.size(); i < lines.size(); ++i) {
+      lines_.push_back(lines[i]);
+      rows_.push_back(1);
+      text.append(((i ? "\n" : "") + RowsText(lines_[i], rows_[i])).c_str());
+    }
   }
-  if (changedFirst >= 0) ScrollIntoView(changedFirst, changedLast);
+  if (changed.empty()) return;
+  const std::size_t last = changed.back();
+  const int lastFirstRow = std::accumulate(rows_.begin(), rows_.begin() + last, 0);
+  ScrollIntoView(lastFirstRow, lastFirstRow + rows_[last] - 1);
 }
 
 void MemoView::ScrollIntoView(int firstRow, int lastRow) {

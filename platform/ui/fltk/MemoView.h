@@ -31,9 +31,10 @@ class MemoView : private MemoBuffer, public Fl_Text_Display {
   MemoView(int x, int y, int w, int h, Fl_Font face, Fl_Font narrowFace, int fontSize,
            bool scrollBars, bool wordWrap);
 
-  // Shows the slots (UTF-8). Only the slots that changed are replaced, and the last of them is
+  // Shows the slots (UTF-8). Slots replaced whole (replacedWhole) are shown from the top. Else
+  // only the slots that changed are replaced and the new ones added, and the last of them is
   // scrolled wholly into view: a run's newest log line is always seen in full.
-  void ShowLines(const std::vector<std::string>& lines);
+  void ShowLines(const std::vector<std::string>& lines, bool replacedWhole);
   // A disabled memo takes no input and no focus, yet draws its text as text, not greyed.
   void SetEnabled(bool enabled);
   bool Enabled() const { return enabled_; }
@@ -50,6 +51,7 @@ class MemoView : private MemoBuffer, public Fl_Text_Display {
   std::vector<std::string> Rows(const std::string& line) const;
   std::string RowsText(const std::string& line, int& rowCount) const;
   void FitFont();
+  void ShowAll(const std::vector<std::string>& lines);
   void ScrollIntoView(int firstRow, int lastRow);
 
   Fl_Font face_;

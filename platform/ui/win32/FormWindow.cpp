@@ -94,10 +94,11 @@ struct Mirror {
   COLORREF background = CLR_INVALID;
   HBRUSH brush = nullptr;  // a label's background
   std::uint64_t revision = ~std::uint64_t{0};
-  std::vector<std::string> lines;  // a memo's slots as last shown
-  std::vector<int> lengths;        // their lengths in UTF-16 units as shown
-  std::unique_ptr<Bitmap> bitmap;  // a picture's pixels
-  RECT shown{};                    // a picture's place when last drawn
+  std::uint64_t assignRevision = ~std::uint64_t{0};  // a memo's slots as last replaced whole
+  std::vector<std::string> lines;                    // a memo's slots as last shown
+  std::vector<int> lengths;                          // their lengths in UTF-16 units as shown
+  std::unique_ptr<Bitmap> bitmap;                    // a picture's pixels
+  RECT shown{};                                      // a picture's place when last drawn
   bool visible = false;
 
   ~Mirror() {
@@ -313,48 +314,92 @@ void Win32Backend::Window::Sync() {
   }
 }
 
+namespace {
+
+// A memo's text in the edit control: slots joined by CR LF.
+void ShowAllLines(Mirror& mirror, const TStrings& lines) {
+  const int count = lines.Count();
+  std::wstring text;
+  mirror.lines.clear();
+  mirror.lengths.clear();
+  for (int i = 0; i < count; ++i) {
+    const std::wstring line = win32::DisplayText(lines[i]);
+    mirror.lines.push_back(lines[i]);
+    mirror.lengths.push_back(static_cast<int>(line.size()));
+    text += line;
+    if (i + 1 < count) text += L"\r\n";
+  }
+  SetWindowTextW(mirror.hwnd, text.c_str());
+}
+
+// Where a slot starts in the edit control's text: after the slots before it and their CR LF
+// breaks (the control's own line numbers count wrapped rows, not slots).
+int SlotStart(const Mirror& mirror, int slot) {
+  int start = 0;
+  for (int i = 0; i < slot; ++i) start += mirror.lengths[static_cast<std::size_t>(i)] + 2;
+  return start;
+}
+
+// Brings a slot wholly into view where it fits, else its start.
+void ScrollToSlot(const Mirror& mirror, int slot) {
+  const int start = SlotStart(mirror, slot);
+  const int end = start + mirror.lengths[static_cast<std::size_t>(slot)];
+  SendMessageW(mirror.hwnd, EM_SETSEL, end, end);
+  SendMessageW(mirror.hwnd, EM_SCROLLCARET, 0, 0);
+  SendMessageW(mirror.hwnd, EM_SETSEL, start, start);
+  SendMessageW(mirror.hwnd, EM_SCROLLCARET, 0, 0);
+}
+
+}  // namespace
+
+// Replaces only the slots that changed and adds the new ones at the end, so that the view stays
+// where the user left it, and brings the last changed slot into view: the log grows downwards
+// while a run works. Slots replaced whole (Assign), or more than a few changed at once, are shown
+// in one step: the edit control lays out its whole text again at every replacement, which over
+// a long log takes seconds for a thousand of them.
 void Win32Backend::Window::SyncMemo(Mirror& mirror, const TMemo& memo) {
-  if (memo.Lines.Revision() == mirror.revision) return;
-  mirror.revision = memo.Lines.Revision();
-  const int count = memo.Lines.Count();
-  if (static_cast<int>(mirror.lines.size()) != count) {
-    std::wstring text;
-    mirror.lines.clear();
-    mirror.lengths.clear();
-    for (int i = 0; i < count; ++i) {
-      const std::wstring line = win32::DisplayText(memo.Lines[i]);
-      mirror.lines.push_back(memo.Lines[i]);
-      mirror.lengths.push_back(static_cast<int>(line.size()));
-      text += line;
-      if (i + 1 < count) text += L"\r\n";
-    }
-    SetWindowTextW(mirror.hwnd, text.c_str());
+  constexpr std::size_t kFewChanges = 32;
+  const TStrings& lines = memo.Lines;
+  if (lines.Revision() == mirror.revision) return;
+  mirror.revision = lines.Revision();
+  const bool assigned = lines.AssignRevision() != mirror.assignRevision;
+  mirror.assignRevision = lines.AssignRevision();
+  const int count = lines.Count();
+  const int shown = static_cast<int>(mirror.lines.size());
+  std::vector<int> changed;
+  if (!assigned && count >= shown) {
+    for (int i = 0; i < shown; ++i)
+      if (mirror.lines[static_cast<std::size_t>(i)] != lines[i]) changed.push_back(i);
+  }
+  const int last = count > shown ? count - 1 : (changed.empty() ? -1 : changed.back());
+  if (assigned || count < shown || changed.size() > kFewChanges) {
+    ShowAllLines(mirror, lines);
+    if (!assigned && last >= 0) ScrollToSlot(mirror, last);
     return;
   }
-  // Replace only the slots that changed, so that the view stays where the user left it, and
-  // bring the last changed slot into view: the log grows downwards while a run works. A slot
-  // starts after the slots before it and their CR LF breaks (the edit control's line numbers
-  // count wrapped rows, not slots).
-  int start = 0;
-  int lastChanged = -1;
-  int lastStart = 0;
-  for (int i = 0; i < count; ++i) {
+  for (const int i : changed) {
     const auto slot = static_cast<std::size_t>(i);
-    if (mirror.lines[slot] != memo.Lines[i]) {
-      const std::wstring line = win32::DisplayText(memo.Lines[i]);
-      SendMessageW(mirror.hwnd, EM_SETSEL, start, start + mirror.lengths[slot]);
-      SendMessageW(mirror.hwnd, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
-      mirror.lines[slot] = memo.Lines[i];
-      mirror.lengths[slot] = static_cast<int>(line.size());
-      lastChanged = i;
-      lastStart = start;
+    const std::wstring line = win32::DisplayText(lines[i]);
+    const int start = SlotStart(mirror, i);
+    SendMessageW(mirror.hwnd, EM_SETSEL, start, start + mirror.lengths[slot]);
+    SendMessageW(mirror.hwnd, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
+    mirror.lines[slot] = lines[i];
+    mirror.lengths[slot] = static_cast<int>(line.size());
+  }
+  if (count > shown) {
+    std::wstring added;
+    for (int i = shown; i < count; ++i) {
+      const std::wstring line = win32::DisplayText(lines[i]);
+      if (i > 0) added += L"\r\n";
+      added += line;
+      mirror.lines.push_back(lines[i]);
+      mirror.lengths.push_back(static_cast<int>(line.size()));
     }
-    start += mirror.lengths[slot] + 2;
+    const int end = GetWindowTextLengthW(mirror.hwnd);
+    SendMessageW(mirror.hwnd, EM_SETSEL, end, end);
+    SendMessageW(mirror.hwnd, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(added.c_str()));
   }
-  if (lastChanged >= 0) {
-    SendMessageW(mirror.hwnd, EM_SETSEL, lastStart, lastStart);
-    SendMessageW(mirror.hwnd, EM_SCROLLCARET, 0, 0);
-  }
+  if (last >= 0) ScrollToSlot(mirror, last);
 }
 
 void Win32Backend::Window::Paint() {
