@@ -99,7 +99,8 @@ TForm1::TForm1(ui::Backend& backend, std::string programPath)
   PlaceButton(Button10, 288, 408, 75, "OK", 11);
   for (ui::TButton* hidden : {&Button7, &Button8, &Button9, &Button10}) hidden->Visible = false;
 
-  OpenDialog1.Filter = "vt2.exe|vt2.exe";
+  // The filter's description is what the choosers show: the game's name with its file's.
+  OpenDialog1.Filter = "Veltragon 2 (vt2.exe)|vt2.exe";
   OpenDialog1.HideReadOnly = true;
 
   Button1.OnClick = [this] { install(); };

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 
 namespace ui {
 namespace {
@@ -127,7 +128,15 @@ void DrawSigil(Canvas& canvas, double cx, double cy, double radius, double width
   }
 }
 
-// Block letters of the name, 5 x 7 cells each, one bit per cell (bit 4 = leftmost column).
+// The add-on's name in block letters of 5 x 7 cells each, a column of cells between letters.
+constexpr const char* kTitleText = "QORVANE";
+constexpr int kTitleLeft = 300;
+constexpr int kTitleTop = 26;
+constexpr int kTitleCell = 6;
+constexpr int kGlyphColumns = 5;
+constexpr int kGlyphRows = 7;
+
+// One bit per cell (bit 4 = leftmost column).
 struct Glyph {
   char letter;
   std::array<std::uint8_t, 7> rows;
@@ -143,6 +152,7 @@ constexpr std::array<Glyph, 7> kGlyphs{{
 }};
 
 void DrawTitle(Canvas& canvas, const char* text, int left, int top, int cell) {
+  static_assert(kGlyphColumns == 5 && kGlyphRows == 7, "the glyphs' rows hold 5 bits, 7 rows");
   int x0 = left;
   for (const char* p = text; *p; ++p) {
     const auto glyph = std::find_if(kGlyphs.begin(), kGlyphs.end(),
@@ -161,7 +171,7 @@ void DrawTitle(Canvas& canvas, const char* text, int left, int top, int cell) {
         }
       }
     }
-    x0 += 6 * cell;
+    x0 += (kGlyphColumns + 1) * cell;
   }
 }
 
@@ -213,7 +223,7 @@ TPicture RenderBackground() {
     }
   }
   DrawSigil(canvas, 540, 370, 52, 3.0);
-  DrawTitle(canvas, "QORVANE", 300, 26, 6);
+  DrawTitle(canvas, kTitleText, kTitleLeft, kTitleTop, kTitleCell);
   return canvas.ToPicture();
 }
 
@@ -227,6 +237,12 @@ TPicture RenderIcon() {
 }
 
 }  // namespace
+
+PictureArea BackgroundTitleArea() {
+  const int letters = static_cast<int>(std::string_view(kTitleText).size());
+  return {kTitleLeft, kTitleTop, (letters * (kGlyphColumns + 1) - 1) * kTitleCell,
+          kGlyphRows * kTitleCell};
+}
 
 TPicture RenderArtwork(Artwork which) {
   switch (which) {

@@ -14,4 +14,14 @@ inline constexpr int kIconSize = 32;
 // The pixels of a picture; Artwork::None gives an empty picture. The same picture every call.
 TPicture RenderArtwork(Artwork which);
 
+// A rectangle in a picture's pixels.
+struct PictureArea {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+// Where the background draws the add-on's name, which the window's texts keep clear of.
+PictureArea BackgroundTitleArea();
+
 }  // namespace ui

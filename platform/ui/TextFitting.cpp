@@ -71,4 +71,22 @@ std::string ShortenInMiddle(std::string_view text, double maxWidth, const Measur
   return best;
 }
 
+std::string ShortenPath(std::string_view text, double maxWidth, const MeasureText& measure) {
+  if (measure(text) <= maxWidth) return std::string(text);
+  const std::size_t separator = text.find_last_of("\\/");
+  if (separator == std::string_view::npos) return ShortenInMiddle(text, maxWidth, measure);
+  const std::string_view head = text.substr(0, separator), tail = text.substr(separator);
+  const std::vector<std::size_t> starts = CharacterStarts(head);
+  std::string best;
+  // The longest beginning that fits; the whole of head would be the text itself.
+  for (std::size_t keep = 0; keep + 1 < starts.size(); ++keep) {
+    std::string candidate(head.substr(0, starts[keep]));
+    candidate += kEllipsis;
+    candidate += tail;
+    if (measure(candidate) > maxWidth) break;
+    best = std::move(candidate);
+  }
+  return best.empty() ? ShortenInMiddle(text, maxWidth, measure) : best;
+}
+
 }  // namespace ui

@@ -24,4 +24,10 @@ std::vector<std::string> BreakIntoRows(std::string_view line, double maxWidth,
 // of both kept as fits (the end gets the odd character). When not even "..." fits, "..." alone.
 std::string ShortenInMiddle(std::string_view text, double maxWidth, const MeasureText& measure);
 
+// A text that ends in a path, fitted as a path is: the part from the last '\' or '/' on (the last
+// name) kept whole after "...", and before it as much of the text's beginning as fits. Shortened
+// in the middle (ShortenInMiddle) when not even "..." and the last name fit, or the text holds no
+// separator.
+std::string ShortenPath(std::string_view text, double maxWidth, const MeasureText& measure);
+
 }  // namespace ui

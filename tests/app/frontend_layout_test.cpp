@@ -99,7 +99,7 @@ TEST(FrontendLayout, FormMemosPictureAndDialog) {
   ASSERT_EQ(form.Memo1.Lines.Count(), 7);
   for (int i = 0; i < 7; ++i) EXPECT_EQ(form.Memo1.Lines[i], instructions[i]);
 
-  EXPECT_EQ(form.OpenDialog1.Filter, "vt2.exe|vt2.exe");
+  EXPECT_EQ(form.OpenDialog1.Filter, "Veltragon 2 (vt2.exe)|vt2.exe");
   EXPECT_TRUE(form.OpenDialog1.HideReadOnly);
   EXPECT_EQ(form.ApplicationTitle, "vt2_qor");
 }

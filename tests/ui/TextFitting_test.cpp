@@ -68,4 +68,23 @@ TEST(ShortenInMiddle, KeepsBothEndsAroundTheEllipsis) {
   }
 }
 
+TEST(ShortenPath, KeepsTheLastNameWholeAndAsMuchOfTheBeginningAsFits) {
+  const struct {
+    const char* text;
+    double width;
+    const char* shown;
+  } cases[] = {
+      {"Verzeichnis: C:\\Spiele\\VT2", 26, "Verzeichnis: C:\\Spiele\\VT2"},
+      {"Verzeichnis: C:\\Spiele\\Veltragon 2", 24, "Verzeichn...\\Veltragon 2"},
+      {"Verzeichnis: /home/spieler/vt2", 17, "Verzeichni.../vt2"},
+      // Not even "..." and the last name fit, or there is no separator: shortened in the middle.
+      {"Verzeichnis: C:\\Veltragon 2", 14, "Verze...agon 2"},
+      {"Verzeichnis: Veltragon", 14, "Verze...tragon"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ui::ShortenPath(c.text, c.width, Characters), c.shown);
+  }
+}
+
 }  // namespace

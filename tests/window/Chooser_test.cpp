@@ -14,6 +14,7 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Browser.H>
 #include <FL/Fl_Input.H>
+#include <FL/x.H>
 
 namespace {
 
@@ -155,7 +156,20 @@ std::string Output(const std::string& command) {
   return out;
 }
 
-TEST(FileChooser, TheDesktopChooserStartsInTheCurrentFolderAndTakesATypedName) {
+// A window's place on the screen, as xdotool reports it.
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+Geometry GeometryOf(const std::string& id) {
+  Geometry geometry;
+  std::sscanf(Output("xdotool getwindowgeometry --shell " + id +
+                     " | grep -E '^(X|Y|WIDTH|HEIGHT)=' | cut -d= -f2 | tr '\\n' ' '")
+                  .c_str(),
+              "%d %d %d %d", &geometry.x, &geometry.y, &geometry.width, &geometry.height);
+  return geometry;
+}
+
+TEST(FileChooser, TheDesktopChooserIsADialogOverTheWindowAndTakesATypedName) {
   RealWindow real;
   app::TForm1& form = *real.form;
   ChooserTree tree(real.installer.path());
@@ -163,7 +177,9 @@ TEST(FileChooser, TheDesktopChooserStartsInTheCurrentFolderAndTakesATypedName) {
   const ScopedEnv chooser("VT2_FILE_CHOOSER", "");
   const ScopedEnv quiet("NO_AT_BRIDGE", "1");  // no accessibility bus on the virtual display
   fs::current_path(tree.games);
-  std::string windowClass;
+  std::string windowClass, transientFor;
+  Geometry chooserPlace, mainPlace;
+  unsigned long mainWindow = 0;
   std::thread user;
 
   // The desktop's chooser runs its own loop: a second thread plays the user, through the X
@@ -173,6 +189,9 @@ TEST(FileChooser, TheDesktopChooserStartsInTheCurrentFolderAndTakesATypedName) {
                                   "--name '^" + kDialogTitle + "$' | head -1");
     if (id.empty()) return;
     windowClass = Output("xprop -id " + id + " WM_CLASS");
+    transientFor = Output("xprop -id " + id + " WM_TRANSIENT_FOR | grep -o '0x[0-9a-f]*'");
+    chooserPlace = GeometryOf(id);
+    mainPlace = GeometryOf(std::to_string(mainWindow));
     Output("xdotool windowfocus --sync " + id + " key ctrl+l type vt2.exe");
     SaveScreenshot("chooser-desktop");
     Output("xdotool key Return");
@@ -188,6 +207,7 @@ TEST(FileChooser, TheDesktopChooserStartsInTheCurrentFolderAndTakesATypedName) {
   script.Then([&] { real.ClickControl(form.Button1); });
   script.When([&] { return real.Shown(form.Button7); },
               [&] {
+                mainWindow = fl_xid(&real.Main());
                 user = std::thread(playUser);
                 real.ClickControl(form.Button7);
               });
@@ -206,6 +226,14 @@ TEST(FileChooser, TheDesktopChooserStartsInTheCurrentFolderAndTakesATypedName) {
   EXPECT_NE(windowClass, "");
   std::printf("the desktop's chooser: %s\n", windowClass.c_str());
   EXPECT_EQ(windowClass.find("FLTK"), std::string::npos) << windowClass;
+  // A dialog of the installer's window: its transient, and over its middle.
+  char mainId[32];
+  std::snprintf(mainId, sizeof mainId, "0x%lx", mainWindow);
+  EXPECT_EQ(transientFor, mainId);
+  const int middleX = chooserPlace.x + chooserPlace.width / 2;
+  const int middleY = chooserPlace.y + chooserPlace.height / 2;
+  EXPECT_NEAR(middleX, mainPlace.x + mainPlace.width / 2, 10);
+  EXPECT_NEAR(middleY, mainPlace.y + mainPlace.height / 2, 10);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // What the screens show on the real window: the instruction text readable and whole, the log
-// following its newest line and breaking paths between names, and the directory label inside
-// the window however long the path.
+// following its newest line and breaking paths between names, and the directory label clear of
+// the title in the background however long the path.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/os/Os.h"
+#include "platform/ui/Artwork.h"
 #include "tests/window/RealWindow.h"
 
 namespace {
@@ -139,7 +140,7 @@ TEST(ReadableScreens, TheLogFollowsItsNewestLineWhollyAndBreaksPathsBetweenNames
   EXPECT_TRUE(script.Finished());
 }
 
-TEST(ReadableScreens, ADirectoryLabelStaysInsideTheWindowWithTheWholePathAsTooltip) {
+TEST(ReadableScreens, ADirectoryLabelStaysClearOfTheTitleWithTheWholePathAsTooltip) {
   RealWindow real;
   app::TForm1& form = *real.form;
   const std::string prefix = "Installationsverzeichnis: ";
@@ -154,7 +155,8 @@ TEST(ReadableScreens, ADirectoryLabelStaysInsideTheWindowWithTheWholePathAsToolt
                 Fl_Widget& label = *WidgetAt(window, form.Label1);
                 form.Label1.Caption = prefix + longPath;
                 real.backend.Refresh(form);
-                EXPECT_LE(label.x() + label.w(), window.w());
+                // The label ends before the add-on's name in the background, which its row meets.
+                EXPECT_LE(label.x() + label.w(), form.Image1.Left + ui::BackgroundTitleArea().left);
                 const std::string shown = label.label();
                 EXPECT_EQ(shown.rfind(prefix, 0), 0u) << shown;
                 EXPECT_NE(shown.find("..."), std::string::npos) << shown;

@@ -138,9 +138,9 @@ int RunBox(const std::string& title, const std::string& text, BoxIcon icon,
   return state.answer;
 }
 
-// "vt2.exe|vt2.exe" -> the description "vt2.exe" and the pattern "[vV][tT]2.[eE][xX][eE]":
-// Windows matches names without regard to case. Several entries are shown as the first one's
-// description, matching any of their patterns.
+// "Veltragon 2 (vt2.exe)|vt2.exe" -> the description "Veltragon 2 (vt2.exe)" and the pattern
+// "[vV][tT]2.[eE][xX][eE]": Windows matches names without regard to case. Several entries are
+// shown as the first one's description, matching any of their patterns.
 void SplitFilter(const std::string& filter, fltk::OpenDialogSetup& setup) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -214,7 +214,7 @@ bool FltkBackend::ExecuteOpenDialog(TOpenDialog& dialog) {
   bool shown = false;
   std::optional<std::string> path;
   if (fltk::ChosenChooser() == fltk::ChooserKind::Desktop)
-    path = fltk::RunDesktopChooser(setup, shown);
+    path = fltk::RunDesktopChooser(setup, Fl::first_window(), shown);
   if (!shown) path = fltk::RunOpenDialog(setup);
   if (!path) return false;
   std::string chosen = plat::Utf8ToCp1252(*path);

@@ -1,11 +1,13 @@
-// The desktop's own file chooser: FLTK's native chooser, which on X11 shows GTK's dialog (places,
-// bookmarks, recent files, search) when the GTK 2 runtime is installed.
+// The desktop's own file chooser: GTK 2's dialog (places, bookmarks, recent files, search) where
+// the GTK 2 runtime is installed, loaded at run time.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "platform/ui/fltk/OpenDialog.h"
+
+class Fl_Window;
 
 namespace ui::fltk {
 
@@ -14,8 +16,10 @@ namespace ui::fltk {
 enum class ChooserKind { Own, Desktop };
 ChooserKind ChosenChooser();
 
-// Runs the desktop's chooser modally: the chosen file's native path, std::nullopt for a cancel.
-// False in `shown` when it could not be shown at all.
-std::optional<std::string> RunDesktopChooser(const OpenDialogSetup& setup, bool& shown);
+// Runs the desktop's chooser as a modal dialog of parent (over its middle, its transient): the
+// chosen file's native path, std::nullopt for a cancel. False in `shown` when it could not be
+// shown at all. The filter shows setup.filterDescription and matches setup.filterPattern.
+std::optional<std::string> RunDesktopChooser(const OpenDialogSetup& setup, Fl_Window* parent,
+                                             bool& shown);
 
 }  // namespace ui::fltk

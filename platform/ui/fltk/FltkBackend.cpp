@@ -18,6 +18,7 @@
 
 #include "platform/msg/Msg.h"
 #include "platform/ui/Artwork.h"
+#include "platform/ui/Layout.h"
 #include "platform/ui/TextFitting.h"
 #include "platform/ui/fltk/MemoView.h"
 #include "platform/ui/fltk/TextConversion.h"
@@ -107,10 +108,10 @@ void SyncMemo(Mirror& mirror, const TMemo& memo) {
 
 }  // namespace
 
-// An auto-sized label grows with its text up to the window's right edge, and a text wider than
-// its room is shortened in the middle, with the whole text as its tooltip.
+// An auto-sized label grows with its text up to the end of its room (AutoSizedLabelRoom), and a
+// text wider than its room is shortened as a path (the label shows a folder), with the whole
+// text as its tooltip.
 void FltkBackend::Window::SyncLabelText(Mirror& mirror, const TLabel& label) {
-  constexpr int kEdgeGap = 8;
   constexpr int kPadding = 2;  // PlainLabel draws the text 1 pixel in from either side
   mirror.caption = label.Caption;
   const std::string text = fltk::DisplayText(label.Caption);
@@ -119,8 +120,8 @@ void FltkBackend::Window::SyncLabelText(Mirror& mirror, const TLabel& label) {
   const auto measure = [](std::string_view part) {
     return fl_width(part.data(), static_cast<int>(part.size()));
   };
-  const int room = (label.AutoSize ? window->w() - label.Left - kEdgeGap : label.Width) - kPadding;
-  const std::string shown = ShortenInMiddle(text, room, measure);
+  const int room = (label.AutoSize ? AutoSizedLabelRoom(form, label) : label.Width) - kPadding;
+  const std::string shown = ShortenPath(text, room, measure);
   widget.copy_label(shown.c_str());
   widget.copy_tooltip(shown == text ? nullptr : text.c_str());
   mirror.width = static_cast<int>(measure(shown) + 0.999) + kPadding;

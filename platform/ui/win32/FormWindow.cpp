@@ -2,11 +2,14 @@
 // step with it; the picture drawn by the window itself below every control; the message loop.
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/os/win32/WideText.h"
 #include "platform/os/win32/Windows.h"
 #include "platform/ui/Artwork.h"
+#include "platform/ui/Layout.h"
+#include "platform/ui/TextFitting.h"
 #include "platform/ui/win32/WideText.h"
 #include "platform/ui/win32/Win32Backend.h"
 
@@ -288,8 +291,18 @@ void Win32Backend::Window::Sync() {
         mirror->background = background;
         InvalidateRect(child, nullptr, TRUE);
       }
-      if (SyncCaption(*mirror, label.Caption) || mirror->width < 0) {
-        mirror->width = TextWidth(child, font, win32::DisplayText(label.Caption));
+      // A text wider than the label's room is shortened as a path (the label shows a folder).
+      if (!mirror->captionSet || label.Caption != mirror->caption) {
+        mirror->caption = label.Caption;
+        mirror->captionSet = true;
+        const int room = label.AutoSize ? AutoSizedLabelRoom(form, label) : label.Width;
+        const auto measure = [&](std::string_view part) {
+          return TextWidth(child, font, win32::DisplayText(plat::Utf8ToCp1252(part)));
+        };
+        const std::wstring shown = win32::DisplayText(
+            plat::Utf8ToCp1252(ShortenPath(plat::Cp1252ToUtf8(label.Caption), room, measure)));
+        SetWindowTextW(child, shown.c_str());
+        mirror->width = TextWidth(child, font, shown);
       }
       if (label.AutoSize) width = mirror->width;
     } else if (control.Kind == ControlKind::Memo) {
