@@ -45,7 +45,7 @@ TEST_F(FrontendFolder, SelectionCutsEightCharactersOffTheChosenName) {
     EXPECT_EQ(form->Label1.Caption, std::string("Installationsverzeichnis: ") + c.gameDir);
     EXPECT_EQ(form->Button8.Enabled, c.startEnabled);
   }
-  EXPECT_EQ(backend.LastDialogFilter(), "vt2.exe|vt2.exe");
+  EXPECT_EQ(backend.LastDialogFilter(), "Veltragon 2 (vt2.exe)|vt2.exe");
   EXPECT_TRUE(backend.LastDialogHideReadOnly());
 }
 
