@@ -161,7 +161,13 @@ std::string ProgramTitle(const std::string& programPath) {
   std::string title =
       separator == std::string::npos ? programPath : programPath.substr(separator + 1);
   title = title.substr(0, title.find('.'));
-  for (size_t i = 1; i < title.size(); ++i) title[i] = LowerCp1252(title[i]);
+  // An escaped character (one beyond code page 1252) keeps its case: its digits are no letters.
+  for (size_t i = 1; i < title.size(); ++i) {
+    if (title[i] == plat::kEscape && i + plat::kEscapeLength <= title.size())
+      i += plat::kEscapeLength - 1;
+    else
+      title[i] = LowerCp1252(title[i]);
+  }
   return title;
 }
 

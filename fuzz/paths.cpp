@@ -63,16 +63,27 @@ std::string_view LastComponent(std::string_view path) {
 }
 
 void CheckEncoding(std::string_view bytes) {
-  // Every code page 1252 text survives the way to UTF-8 and back.
+  // Every code page 1252 text survives the way to UTF-8 and back; one with escapes reads as the
+  // same characters when made again from them.
   const std::string utf8 = plat::Cp1252ToUtf8(bytes);
   Require(utf8.size() <= 3 * bytes.size());
-  Require(plat::Utf8ToCp1252(utf8) == bytes);
+  if (bytes.find(plat::kEscape) == std::string_view::npos)
+    Require(plat::Utf8ToCp1252(utf8) == bytes);
+  const std::string path = plat::Utf8ToPathText(utf8);
+  Require(plat::Cp1252ToUtf8(path) == utf8);
 
   // UTF-8 (valid or not) comes back whole when nothing had to become '?'.
   const std::string cp1252 = plat::Utf8ToCp1252(bytes);
   Require(cp1252.size() <= bytes.size());
-  if (std::count(cp1252.begin(), cp1252.end(), '?') == std::count(bytes.begin(), bytes.end(), '?'))
+  if (std::count(cp1252.begin(), cp1252.end(), '?') ==
+          std::count(bytes.begin(), bytes.end(), '?') &&
+      cp1252.find(plat::kEscape) == std::string::npos)
     Require(plat::Cp1252ToUtf8(cp1252) == bytes);
+  // As a path text, valid UTF-8 (nothing became '?') comes back whole.
+  const std::string escaped = plat::Utf8ToPathText(bytes);
+  if (std::count(escaped.begin(), escaped.end(), '?') ==
+      std::count(bytes.begin(), bytes.end(), '?'))
+    Require(plat::Cp1252ToUtf8(escaped) == bytes);
 }
 
 // A file made at prefix + relative lies inside the scratch, is found again whatever the case of
@@ -97,7 +108,7 @@ void CheckCreatedFile(const std::string& prefix, std::string_view relative) {
   std::string upperNative;
   Require(plat::ResolvePath(prefix + Upper(relative), upperNative) == plat::kOk);
   Require(fs::canonical(upperNative, error) == real && !error);
-  Require(plat::Utf8ToCp1252(real.filename().string()) == LastComponent(path));
+  Require(real.filename().string() == plat::Cp1252ToUtf8(LastComponent(path)));
   Require(plat::DeleteFile(path) == plat::kOk);
   Require(!fs::exists(real));
 }

@@ -1,5 +1,6 @@
 // Extraction of every member whose name matches a pattern, with the engine's settings, the
 // report events and the overwrite query.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -68,15 +69,19 @@ class OpenCall {
   EngineState& engine_;
 };
 
-bool CopyWithinLimit(char (&target)[kMaxPathLength + 1], const char* text) {
+bool CopyWithinLimit(char (&target)[kMaxPathBytes + 1], const char* text) {
   const std::size_t length = std::strlen(text);
-  if (length > static_cast<std::size_t>(kMaxPathLength)) return false;
+  if (plat::PathLength(std::string_view(text, length)) > static_cast<std::size_t>(kMaxPathLength))
+    return false;
   std::memcpy(target, text, length + 1);
   return true;
 }
 
+// The record's name holds what fits of the path (a path with escapes may take more bytes).
 void SetRecordName(TReportRecord& record, const char* text) {
-  std::snprintf(record.Name, sizeof record.Name, "%s", text);
+  const std::size_t length = std::min(std::strlen(text), sizeof record.Name - 1);
+  std::memcpy(record.Name, text, length);
+  record.Name[length] = '\0';
 }
 
 // Every event of a call goes to the callback the call started with, even when that callback
@@ -126,8 +131,8 @@ std::int32_t ExtractWithCallbacks(const char* archivePath, const char* destinati
       archivePath[0] == '\0' || destination[0] == '\0') {
     return zrBadArguments;
   }
-  char archive[kMaxPathLength + 1];
-  char folder[kMaxPathLength + 1];
+  char archive[kMaxPathBytes + 1];
+  char folder[kMaxPathBytes + 1];
   // The destination in its tidy form, as each member's name below: an empty or "." component
   // means nothing to the engine's checks and nothing to the OS.
   std::string tidyDestination = plat::TidyPath(destination);
@@ -137,10 +142,11 @@ std::int32_t ExtractWithCallbacks(const char* archivePath, const char* destinati
   }
   std::size_t folderLength = std::strlen(folder);
   if (folder[folderLength - 1] != '\\') {
-    if (folderLength == static_cast<std::size_t>(kMaxPathLength)) return zrBadArguments;
+    if (plat::PathLength(folder) == static_cast<std::size_t>(kMaxPathLength)) return zrBadArguments;
     folder[folderLength++] = '\\';
     folder[folderLength] = '\0';
   }
+  const std::size_t folderCharacters = plat::PathLength(std::string_view(folder, folderLength));
   plat::File archiveFile;
   if (!IsZipArchive(archive, archiveFile)) return zrNotZip;
 
@@ -185,9 +191,10 @@ std::int32_t ExtractWithCallbacks(const char* archivePath, const char* destinati
     // Every check below and the walk read the name in its tidy form only.
     const bool flatten = engine.Settings.FlattenPaths;
     const std::string relative = plat::TidyPath(flatten ? FileNamePart(name) : name);
-    const bool fits = folderLength + relative.size() <= static_cast<std::size_t>(kMaxPathLength);
+    const bool fits =
+        folderCharacters + plat::PathLength(relative) <= static_cast<std::size_t>(kMaxPathLength);
     const std::string wholePath = std::string(folder) + relative;
-    char outputPath[kMaxPathLength + 1] = {};
+    char outputPath[kMaxPathBytes + 1] = {};
     if (fits) std::memcpy(outputPath, wholePath.c_str(), wholePath.size() + 1);
     const bool isFolder = relative.empty() || relative.back() == '\\';
 

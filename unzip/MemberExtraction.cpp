@@ -36,7 +36,7 @@ constexpr std::uint32_t kSupportedMethods = (1u << kMethodStored) | (1u << kMeth
 static_assert(kSupportedMethods == 323);
 
 bool FitsPathLimit(const char* path) {
-  return path != nullptr && std::strlen(path) <= static_cast<std::size_t>(kMaxPathLength);
+  return path != nullptr && plat::PathLength(path) <= static_cast<std::size_t>(kMaxPathLength);
 }
 
 void RaiseOnError(plat::ErrorCode error) {

@@ -2,7 +2,8 @@
 // settings and report channel, single-member extraction, and the result codes.
 //
 // All texts are zero-terminated code page 1252 strings in Windows form ('\' separators).
-// Paths are limited to kMaxPathLength characters; a longer one is refused, never truncated.
+// Paths are limited to kMaxPathLength characters as Windows counts them (plat::PathLength, where
+// an escaped character beyond code page 1252 is one); a longer one is refused, never truncated.
 // The engine is single-threaded and not re-entrant: a call made from a message handler while a
 // member is being extracted is refused with zrBusy.
 #pragma once
@@ -11,14 +12,17 @@
 
 #include "platform/msg/Msg.h"
 #include "platform/os/InOutError.h"
+#include "platform/os/Os.h"
 #include "unzip/DirectoryReader.h"
 #include "unzip/ResultCodes.h"
 #include "unzip/ziptypes.h"
 
 namespace unzip {
 
-// Longest archive path, output path or pattern the engine takes.
+// Longest archive path, output path or pattern the engine takes, in characters.
 inline constexpr int kMaxPathLength = 255;
+// The bytes a path of kMaxPathLength characters may take: each an escape at most.
+inline constexpr std::size_t kMaxPathBytes = kMaxPathLength * plat::kEscapeLength;
 
 // A member that would replace a file is written to its output path + this suffix and moved over
 // the output path only after its CRC check, so a file of this name is what such an extraction cut

@@ -325,8 +325,8 @@ class FolderCache {
   void Apply(Listing& listing, FolderChange change, std::string_view name) {
     listing.changed = true;
     listing.asRead = false;
-    // A name code page 1252 cannot hold is kept in neither the names nor the unsure ones.
-    if (!Utf8ToCp1252Exact(name, folded_)) return;
+    // A name that is no valid UTF-8 is kept in neither the names nor the unsure ones.
+    if (!Utf8ToPathTextExact(name, folded_)) return;
     FoldCaseOf(folded_);
     bytes_ -= listing.Weight();
     listing.unsure.Remove(name, folded_);

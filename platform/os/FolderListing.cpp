@@ -48,7 +48,7 @@ void NameMatcher::Offer(std::string_view native) {
     return;
   }
   if (!best_.empty() && native >= best_) return;
-  if (!Utf8ToCp1252Exact(native, converted_) || converted_.size() != folded_.size()) return;
+  if (!Utf8ToPathTextExact(native, converted_) || converted_.size() != folded_.size()) return;
   for (std::size_t i = 0; i < converted_.size(); ++i) {
     if (cp1252::ToUpper(static_cast<std::uint8_t>(converted_[i])) !=
         static_cast<std::uint8_t>(folded_[i])) {
@@ -80,7 +80,7 @@ NameFound FolderListing::Find(std::string_view folded, std::string_view exact,
 }
 
 void FolderListing::Add(std::string_view native) {
-  if (!Utf8ToCp1252Exact(native, scratch_)) return;
+  if (!Utf8ToPathTextExact(native, scratch_)) return;
   FoldCaseOf(scratch_);
   Add(native, scratch_);
 }

@@ -32,7 +32,7 @@ enum class NameFound { Exact, OtherCase, No };
 
 // Picks the native name that a code page 1252 name stands for, from the names offered one by
 // one: the name itself when it is there, else the lowest in byte order of its other-case forms.
-// Names that code page 1252 cannot hold never match.
+// Names that are no valid UTF-8 never match.
 class NameMatcher {
  public:
   explicit NameMatcher(std::string_view name);
@@ -61,7 +61,7 @@ class FolderListing {
  public:
   // The name (code page 1252) as given, folded (FoldCase) and in UTF-8 (Cp1252ToUtf8).
   NameFound Find(std::string_view folded, std::string_view exact, std::string& native) const;
-  // A native (UTF-8) name read from the folder. Names code page 1252 cannot hold are not kept.
+  // A native (UTF-8) name read from the folder. Names that are no valid UTF-8 are not kept.
   void Add(std::string_view native);
   // A native name that came or went, whose folded code page 1252 form is known already.
   void Add(std::string_view native, std::string_view folded);

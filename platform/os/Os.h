@@ -62,9 +62,26 @@ std::string ErrorText(ErrorCode code);
 // anything else: the errno value itself).
 ErrorCode FromErrno(int err);
 
-// Code page 1252 <-> UTF-8. A character that code page 1252 cannot hold becomes '?'.
+// Characters beyond code page 1252. A folder the user chose, or the program's own, may be named
+// with any character the file system holds. A path text keeps such a character as an escape:
+// kEscape (byte 0x10, a control character, which no file name holds and which the manifest and
+// the record refuse in their lines) followed by the four hexadecimal digits of its UTF-16 code
+// unit, written in upper case and read in either; a character beyond U+FFFF takes two escapes,
+// one for each of its surrogates. To the program a path text is a code page 1252 string like any
+// other, and a character of it one escape long; the layer turns escapes into their characters on
+// the way to the OS and to the screen, and makes them from what the OS gives. The escape's own
+// character U+0010 is escaped too, so that every name comes back whole.
+inline constexpr char kEscape = '\x10';
+inline constexpr std::size_t kEscapeLength = 5;
+
+// Code page 1252 <-> UTF-8. Cp1252ToUtf8 turns escapes into their characters. Utf8ToCp1252 makes
+// '?' of a character that code page 1252 cannot hold, for names that must be code page 1252 (an
+// archive's members); Utf8ToPathText makes an escape of it, for a path the OS or the user gave.
 std::string Cp1252ToUtf8(std::string_view text);
 std::string Utf8ToCp1252(std::string_view text);
+std::string Utf8ToPathText(std::string_view text);
+// A path text's length in characters as Windows counts them (UTF-16 units): an escape is one.
+std::size_t PathLength(std::string_view path);
 
 // Resolves a Windows-form path to the native path the OS should see: separators turned to '/',
 // existing components matched case-insensitively, the rest kept as given. A trailing separator

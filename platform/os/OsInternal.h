@@ -69,8 +69,9 @@ ErrorCode OnExistingPath(std::string_view path, std::string& native, int& err, A
 // does: "file not found" (2) when its folder exists, "path not found" (3) when it does not.
 ErrorCode ErrorFor(int err, const std::string& native);
 
-// Converts UTF-8 to code page 1252 only when every character has a byte there.
-bool Utf8ToCp1252Exact(std::string_view text, std::string& out);
+// Converts a name from the OS to a path text (Utf8ToPathText), unless it is no valid UTF-8: such
+// a name cannot be given back to the OS from a path text.
+bool Utf8ToPathTextExact(std::string_view text, std::string& out);
 
 // Cp1252ToUtf8, appending to out.
 void AppendAsUtf8(std::string_view text, std::string& out);

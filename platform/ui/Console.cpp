@@ -8,7 +8,7 @@
 namespace ui {
 
 void ConsoleBackend::ChooseFile(const std::string& commandLinePath) {
-  std::string path = plat::ExpandPath(plat::Utf8ToCp1252(commandLinePath));
+  std::string path = plat::ExpandPath(plat::Utf8ToPathText(commandLinePath));
   std::replace(path.begin(), path.end(), '/', '\\');
   AnswerOpenDialog(path);
 }

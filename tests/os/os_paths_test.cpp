@@ -91,7 +91,7 @@ TEST(PathFormTest, SeparatorsRootsAndRefusedForms) {
   }
 }
 
-TEST_F(PathResolutionTest, NamesComeBackFromTheSystemInCodePage1252) {
+TEST_F(PathResolutionTest, NamesComeBackFromTheSystemWhole) {
   const std::string name = "Gr\xFC\xDF\x80\x8A";
   ASSERT_EQ(plat::CreateFolder(Win(name)), 0u);
   EXPECT_TRUE(
@@ -99,14 +99,25 @@ TEST_F(PathResolutionTest, NamesComeBackFromTheSystemInCodePage1252) {
   ASSERT_EQ(plat::SetCurrentFolder(Win(name)), 0u);
   EXPECT_EQ(plat::CurrentFolder(), Win(name));
 
-  // A name the code page cannot hold reads back with '?' in place of each such character.
-  std::filesystem::create_directory(dir_.path() / "\xE6\x97\xA5x");
-  std::filesystem::current_path(dir_.path() / "\xE6\x97\xA5x");
-  EXPECT_EQ(plat::CurrentFolder(), Win("?x"));
+  // A name the code page cannot hold reads back with an escape for each such character, and
+  // the path text reaches the same folder again.
+  const std::string foreign =
+      "\x10"
+      "65E5x\x10"
+      "0141";  // 日xŁ
+  std::filesystem::create_directory(dir_.path() / "\xE6\x97\xA5x\xC5\x81");
+  std::filesystem::current_path(dir_.path() / "\xE6\x97\xA5x\xC5\x81");
+  EXPECT_EQ(plat::CurrentFolder(), Win(foreign));
+  EXPECT_EQ(plat::ExpandPath("a.txt"), Win(foreign + "\\a.txt"));
+  plat::File file;
+  ASSERT_EQ(file.Open(Win(foreign + "\\a.txt"), plat::File::Access::CreateNew), 0u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_.path() / "\xE6\x97\xA5x\xC5\x81" / "a.txt"));
+  ASSERT_EQ(plat::SetCurrentFolder(dir_.str()), 0u);
+  EXPECT_TRUE(plat::Exists(Win(foreign)));
   // '?' does not stand for such a character when a name is looked up.
   std::string native;
-  ASSERT_EQ(plat::ResolvePath(Win("?x"), native), 0u);
-  EXPECT_EQ(native, (dir_.path() / "?x").string());
+  ASSERT_EQ(plat::ResolvePath(Win("?x?"), native), 0u);
+  EXPECT_EQ(native, (dir_.path() / "?x?").string());
 }
 
 TEST(CurrentFolderTest, TheRootIsABackslash) {

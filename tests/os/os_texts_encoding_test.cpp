@@ -91,4 +91,71 @@ TEST(EncodingTest, WhatTheCodePageCannotHoldBecomesAQuestionMark) {
   for (const auto& c : cases) EXPECT_EQ(plat::Utf8ToCp1252(c.utf8), c.cp1252) << c.utf8;
 }
 
+// A name the OS gives may hold any character; beyond code page 1252 it travels in a path text as
+// an escape (0x10 and the four hex digits of its UTF-16 unit), and comes back as it was.
+TEST(EncodingTest, PathTextsCarryEveryCharacterAsAnEscape) {
+  const struct {
+    const char* utf8;
+    std::string path;
+    std::size_t length;  // in UTF-16 units
+  } cases[] = {
+      {"C:\\Spiele\\\xC5\x81\xC3\xB3"
+       "d\xC5\xBA",  // Łódź
+       "C:\\Spiele\\\x10"
+       "0141\xF3"
+       "d\x10"
+       "017A",
+       14},
+      {"\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B",
+       "\x10"
+       "0418\x10"
+       "0433\x10"
+       "0440\x10"
+       "044B",
+       4},  // Игры
+      {"a\xF0\x9F\x98\x80",
+       "a\x10"
+       "D83D\x10"
+       "DE00",
+       3},  // beyond U+FFFF: its surrogates
+      {"\x10"
+       "0041",
+       "\x10"
+       "0010"
+       "0041",
+       5},  // the escape's own character
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e \xE2\x82\xAC",
+       "Gr\xFC\xDF"
+       "e \x80",
+       7},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plat::Utf8ToPathText(c.utf8), c.path) << c.utf8;
+    EXPECT_EQ(plat::Cp1252ToUtf8(c.path), c.utf8) << c.utf8;
+    EXPECT_EQ(plat::PathLength(c.path), c.length) << c.utf8;
+  }
+  // Digits read in either case; 0x10 without four hex digits after it is its own character; a
+  // surrogate without its partner has no UTF-8 form.
+  EXPECT_EQ(plat::Cp1252ToUtf8("\x10"
+                               "017a"),
+            "\xC5\xBA");
+  EXPECT_EQ(plat::Cp1252ToUtf8("\x10"
+                               "01G0"),
+            "\x10"
+            "01G0");
+  EXPECT_EQ(plat::Cp1252ToUtf8("x\x10"
+                               "01"),
+            "x\x10"
+            "01");
+  EXPECT_EQ(plat::Cp1252ToUtf8("\x10"
+                               "D83D."),
+            "\xEF\xBF\xBD.");
+  EXPECT_EQ(plat::PathLength("x\x10"
+                             "01"),
+            4u);
+  // Names that must stay code page 1252 (an archive's members) still lose such a character.
+  EXPECT_EQ(plat::Utf8ToCp1252("\xC5\x81"), "?");
+}
+
 }  // namespace

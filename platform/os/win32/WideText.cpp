@@ -1,5 +1,6 @@
 #include "platform/os/win32/WideText.h"
 
+#include "platform/os/PathEscapes.h"
 #include "platform/os/win32/Windows.h"
 
 namespace plat::win32 {
@@ -7,36 +8,58 @@ namespace {
 constexpr UINT kCodePage = 1252;
 }  // namespace
 
-std::wstring Wide(std::string_view text) {
-  if (text.empty()) return std::wstring();
+namespace {
+
+// Code page 1252 to UTF-16 with Windows' own table: one unit per byte.
+void AppendConverted(std::string_view text, std::wstring& wide) {
+  if (text.empty()) return;
+  const std::size_t at = wide.size();
   const int size = static_cast<int>(text.size());
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  // Code page 1252 has one UTF-16 unit per byte.
-  const int length = MultiByteToWideChar(kCodePage, 0, text.data(), size, wide.data(), size);
-  wide.resize(static_cast<std::size_t>(length));
+  wide.resize(at + text.size());
+  const int length = MultiByteToWideChar(kCodePage, 0, text.data(), size, wide.data() + at, size);
+  wide.resize(at + static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+std::wstring Wide(std::string_view text) {
+  std::wstring wide;
+  wide.reserve(text.size());
+  std::size_t done = 0;
+  for (std::size_t at = text.find(kEscape); at != std::string_view::npos;
+       at = text.find(kEscape, at + 1)) {
+    char16_t unit = 0;
+    if (!detail::ReadEscape(text, at, unit)) continue;
+    AppendConverted(text.substr(done, at - done), wide);
+    wide += static_cast<wchar_t>(unit);
+    done = at + kEscapeLength;
+    at = done - 1;
+  }
+  AppendConverted(text.substr(done), wide);
   return wide;
 }
 
-std::string Narrow(std::wstring_view text, bool* exact) {
-  if (exact != nullptr) *exact = true;
-  if (text.empty()) return std::string();
-  const int size = static_cast<int>(text.size());
-  // A surrogate pair becomes one '?': at most one byte per UTF-16 unit.
-  std::string narrow(static_cast<std::size_t>(size), '\0');
-  BOOL usedDefault = FALSE;
-  const int length = WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, text.data(), size,
-                                         narrow.data(), size, "?", &usedDefault);
-  narrow.resize(static_cast<std::size_t>(length));
-  if (exact != nullptr) *exact = usedDefault == FALSE;
+std::string Narrow(std::wstring_view text) {
+  std::string narrow;
+  narrow.reserve(text.size());
+  for (const wchar_t unit : text) {
+    int byte = -1;
+    if (detail::HeldAsByte(static_cast<char32_t>(unit), byte))
+      narrow += static_cast<char>(byte);
+    else
+      detail::AppendEscape(static_cast<char16_t>(unit), narrow);
+  }
   return narrow;
 }
 
 ErrorCode WidePath(std::string_view path, std::wstring& wide) {
   wide.clear();
-  if (path.empty() || path.size() >= MAX_PATH || path.find('\0') != std::string_view::npos) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return kPathNotFound;
+  wide = Wide(path);
+  if (wide.size() >= MAX_PATH) {
+    wide.clear();
     return kPathNotFound;
   }
-  wide = Wide(path);
   return kOk;
 }
 

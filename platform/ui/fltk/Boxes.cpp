@@ -217,7 +217,7 @@ bool FltkBackend::ExecuteOpenDialog(TOpenDialog& dialog) {
     path = fltk::RunDesktopChooser(setup, Fl::first_window(), shown);
   if (!shown) path = fltk::RunOpenDialog(setup);
   if (!path) return false;
-  std::string chosen = plat::Utf8ToCp1252(*path);
+  std::string chosen = plat::Utf8ToPathText(*path);
   std::replace(chosen.begin(), chosen.end(), '/', '\\');
   dialog.FileName = chosen;
   return true;

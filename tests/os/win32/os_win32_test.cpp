@@ -267,7 +267,7 @@ TEST_F(Win32Test, TheExistenceTestIsAFirstMatchSearch) {
   for (const auto& c : cases) EXPECT_EQ(plat::Exists(Win(c.path)), c.exists) << c.path;
 }
 
-TEST_F(Win32Test, NamesCrossTheBoundaryInCodePage1252) {
+TEST_F(Win32Test, NamesCrossTheBoundaryWhole) {
   // "Grüß€Š" as code page 1252 bytes is this name in the file system.
   ASSERT_EQ(plat::CreateFolder(Win("Gr\xFC\xDF\x80\x8A")), 0u);
   EXPECT_NE(AttributesOf("Gr\xFC\xDF\x80\x8A"), INVALID_FILE_ATTRIBUTES);
@@ -276,21 +276,41 @@ TEST_F(Win32Test, NamesCrossTheBoundaryInCodePage1252) {
   ASSERT_EQ(plat::SetCurrentFolder(Win("GR\xDC\xDF\x80\x9A")), 0u);
   EXPECT_EQ(plat::CurrentFolder().substr(dir_.str().size()), "\\GR\xDC\xDF\x80\x9A");
 
-  // A name the code page cannot hold reads back with '?' for each such character, with no
-  // look-alike: A macron is not A.
+  // A name the code page cannot hold reads back with an escape for each such character (no
+  // look-alike: A macron is not A), and the path text reaches it again.
   const std::wstring foreign = plat::win32::Wide(dir_.str()) + L"\\\u65E5\u0100x";
   ASSERT_TRUE(CreateDirectoryW(foreign.c_str(), nullptr));
   ASSERT_TRUE(SetCurrentDirectoryW(foreign.c_str()));
-  EXPECT_EQ(plat::CurrentFolder(), Win("??x"));
-  bool exact = true;
-  EXPECT_EQ(plat::win32::Narrow(L"\u0100", &exact), "?");
-  EXPECT_FALSE(exact);
-  // Every byte of the code page has its character and comes back.
+  const std::string escaped =
+      Win("\x10"
+          "65E5\x10"
+          "0100x");
+  EXPECT_EQ(plat::CurrentFolder(), escaped);
+  EXPECT_EQ(plat::ExpandPath("a.txt"), escaped + "\\a.txt");
+  ASSERT_EQ(plat::SetCurrentFolder(dir_.str()), 0u);
+  plat::File file;
+  ASSERT_EQ(file.Open(escaped + "\\a.txt", Access::CreateNew), 0u);
+  EXPECT_NE(GetFileAttributesW((foreign + L"\\a.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(plat::Exists(escaped));
+  // Every byte of the code page but the escape's has its character and comes back; the escape's
+  // own character, and any unit beyond the code page, comes back escaped.
   std::string all;
-  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
-  EXPECT_EQ(plat::win32::Narrow(plat::win32::Wide(all), &exact), all);
-  EXPECT_TRUE(exact);
+  for (int b = 1; b < 256; ++b)
+    if (b != 0x10) all += static_cast<char>(b);
+  EXPECT_EQ(plat::win32::Narrow(plat::win32::Wide(all)), all);
   EXPECT_EQ(plat::win32::Wide("\x80\x81\x9F"), L"\u20AC\u0081\u0178");
+  EXPECT_EQ(plat::win32::Narrow(L"\u0010\u0100\xD83D"),
+            "\x10"
+            "0010\x10"
+            "0100\x10"
+            "D83D");
+  EXPECT_EQ(plat::win32::Wide("\x10"
+                              "0010\x10"
+                              "0100\x10"
+                              "d83d\x10"
+                              "01"),
+            std::wstring(L"\u0010\u0100\xD83D\u0010"
+                         L"01"));
 }
 
 TEST_F(Win32Test, PathsResolveAsWindowsTakesThem) {
@@ -322,6 +342,13 @@ TEST_F(Win32Test, PathsResolveAsWindowsTakesThem) {
   plat::File file;
   EXPECT_EQ(file.Open(Win(std::string(260, 'n')), Access::Create), 3u);
   EXPECT_EQ(plat::CreateFolder(Win(std::string(260, 'n'))), 3u);
+  // The limit counts characters, an escaped one as one.
+  std::string macrons;
+  for (int i = 0; i < 60; ++i)
+    macrons +=
+        "\x10"
+        "0100";
+  EXPECT_EQ(plat::CreateFolder(Win(macrons)), 0u);
 
   const struct {
     const char* path;
