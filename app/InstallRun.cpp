@@ -71,12 +71,12 @@ std::int64_t RoundToInt64(long double value) {
 
 // The size of the member the engine started last, to tell a full disk from other failures.
 bool memberStarted = false;
-std::int32_t memberSize = 0;
+std::int64_t memberSize = 0;
 
 void NoteMemberStart(std::int32_t code, unzip::TReportRecord* record) {
   if (code != unzip::rpMemberStart || record == nullptr) return;
   memberStarted = true;
-  memberSize = record->Size;
+  memberSize = record->Size64;
 }
 
 // Has the engine write the add-on's file of a line; false when it failed or matched no member.
@@ -92,7 +92,7 @@ bool ExtractLine(const std::string& archivePath, const std::string& gameDir,
   if (extracted > 0 && plat::Exists(JoinPath(gameDir, rel))) return true;
   if (memberStarted) {
     const long double free = fileservices::FolderFreeBytes(gameDir);
-    if (free >= 0 && free < std::max<long double>(memberSize, 1))
+    if (free >= 0 && free < std::max<long double>(static_cast<long double>(memberSize), 1))
       throw plat::EInOutError(plat::kDiskFull);
   }
   return false;

@@ -1,4 +1,5 @@
-// Fuzz target: the directory reader on arbitrary archive bytes. The bytes become a file that is
+// Fuzz target: the directory reader on arbitrary archive bytes, ZIP64 records and archives
+// behind a prefix among them (seeds from tests/data/zip64). The bytes become a file that is
 // tested as a ZIP archive, walked entry by entry, totalled, and whose entry names are matched
 // against a few patterns and against each other. The directory as extraction by name loads it
 // must hold what the walk gave, and find for every pattern what MatchWildcard accepts.
@@ -60,7 +61,8 @@ struct WalkedEntry {
 bool SameFields(const unzip::DirectoryEntry& a, const unzip::DirectoryEntry& b) {
   return a.DateTime == b.DateTime && a.Size == b.Size && a.PackedSize == b.PackedSize &&
          a.HeaderOffset == b.HeaderOffset && a.Method == b.Method && a.Attributes == b.Attributes &&
-         a.Flags == b.Flags && a.Crc == b.Crc;
+         a.Flags == b.Flags && a.Crc == b.Crc && a.NameLength == b.NameLength &&
+         a.NameCrc == b.NameCrc;
 }
 
 // The loaded directory against the walk: the same entries, and for each pattern the entries

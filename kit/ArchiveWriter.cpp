@@ -15,10 +15,11 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kChunk = 1 << 16;
 
-// The installer's engine takes sizes and offsets as signed 32-bit numbers (no ZIP64); entry
-// counts are 16 bits wide.
-constexpr std::uint64_t kLargestSize = 0x7FFFFFFF;
-constexpr std::uint64_t kMostMembers = 0xFFFF;
+// A file this large may deflate to 4 GiB or more (deflate adds at most a few bytes for every
+// 16 KiB it cannot compress, zlib's deflateBound): its local header carries its sizes in a ZIP64
+// extra field, which the writer fills in once they are known. Smaller files need no ZIP64
+// record of their own; the writer adds the central ones that offsets and counts need.
+constexpr std::uint64_t kMayNeedZip64 = 0xFFFFFFFFu - (0xFFFFFFFFu >> 10);
 
 // The file's last-write time in local time, as MS-DOS keeps it (APPNOTE 4.4.6): the date as
 // years since 1980, month, day; the time as hours, minutes, seconds halved. Times before 1980
@@ -87,16 +88,7 @@ void ArchiveWriter::FileOutput::Close() {
 ArchiveWriter::ArchiveWriter(const fs::path& archive)
     : path_(archive), out_(archive), writer_(out_) {}
 
-void ArchiveWriter::CheckReach() {
-  if (out_.Position() > kLargestSize)
-    throw KitError(path_.string() + " would outgrow the 2 GiB the installer can read");
-}
-
 void ArchiveWriter::Add(const std::string& name, const fs::path& file) {
-  if (writer_.MemberCount() >= kMostMembers)
-    throw KitError("more than " + std::to_string(kMostMembers) + " files do not fit an archive");
-  if (fs::file_size(file) > kLargestSize)
-    throw KitError(file.string() + " is larger than the 2 GiB the installer can extract");
   std::ifstream in(file, std::ios::binary);
   if (!in) throw KitError(file.string() + " cannot be read");
 
@@ -107,7 +99,7 @@ void ArchiveWriter::Add(const std::string& name, const fs::path& file) {
   // restore the original over it: the archive attribute alone, on an MS-DOS host.
   fields.externalAttributes = zipwriter::records::kAttributeArchive;
   DosDateTime(file, fields.date, fields.time);
-  CheckReach();
+  fields.zip64Local = fs::file_size(file) >= kMayNeedZip64;
   writer_.BeginMember(fields);
 
   DeflateStream packer;
@@ -134,17 +126,13 @@ void ArchiveWriter::Add(const std::string& name, const fs::path& file) {
       packed += have;
     } while (packer.stream.avail_out == 0);
   }
-  if (size > kLargestSize || packed > kLargestSize)
-    throw KitError(file.string() + " is larger than the 2 GiB the installer can extract");
-  CheckReach();
-  writer_.EndMember(static_cast<std::uint32_t>(crc), static_cast<std::uint32_t>(packed),
-                    static_cast<std::uint32_t>(size));
+  // A file that grew past 4 GiB while it was read.
+  if (!writer_.EndMember(static_cast<std::uint32_t>(crc), packed, size))
+    throw KitError(file.string() + " changed while it was packed");
 }
 
 void ArchiveWriter::Finish() {
-  CheckReach();
   writer_.Finish();
-  CheckReach();
   out_.Close();
 }
 

@@ -18,7 +18,8 @@ class ArchiveWriter {
 
   // Appends a member: name as stored (code page 1252, '/' separators), the file's contents
   // deflated, its last-write time as an MS-DOS date and time. Raises KitError when the file
-  // cannot be read or the archive written, or when a size or offset outgrows the format.
+  // cannot be read or the archive written. Sizes, offsets and counts beyond the 32- and 16-bit
+  // fields are written in ZIP64 records, and only those.
   void Add(const std::string& name, const std::filesystem::path& file);
   // Writes the central directory and the end record, and closes the file.
   void Finish();
@@ -39,9 +40,6 @@ class ArchiveWriter {
     std::filesystem::path path_;
     std::ofstream out_;
   };
-
-  // Raises KitError when the archive has grown past the 2 GiB the installer reads.
-  void CheckReach();
 
   std::filesystem::path path_;
   FileOutput out_;

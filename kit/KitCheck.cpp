@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 struct Member {
   std::string name;  // as the directory reader gives it: '\' separators
   std::uint16_t method = 0;
-  std::uint32_t size = 0;
-  std::int32_t headerOffset = 0;
+  std::uint64_t size = 0;
+  std::int64_t headerOffset = 0;
   bool IsFolder() const { return !name.empty() && name.back() == '\\'; }
 };
 
@@ -155,8 +155,8 @@ class Checker {
       }
       for (; result == unzip::zrOk; result = unzip::NextDirectoryEntry(scan)) {
         members_.push_back(
-            {scan.Name, scan.Method, static_cast<std::uint32_t>(scan.Size), scan.HeaderOffset});
-        total_ += static_cast<std::uint32_t>(scan.Size);
+            {scan.Name, scan.Method, static_cast<std::uint64_t>(scan.Size), scan.HeaderOffset});
+        total_ += static_cast<std::uint64_t>(scan.Size);
       }
       unzip::CloseDirectory(scan);
     } catch (const plat::EInOutError& error) {

@@ -10,10 +10,11 @@ namespace unzip {
 
 std::int32_t CopyStored(EngineState& engine) {
   MemberState& member = engine.Member;
-  std::int32_t& bytesRead = engine.Input.BytesRead;
+  std::int64_t& bytesRead = engine.Input.BytesRead;
   ProgressState& progress = engine.Progress;
   while (bytesRead < member.CompressedSize && !progress.AbortRequested) {
-    const std::int32_t n = std::min(member.CompressedSize - bytesRead, kOutputWindowSize);
+    const auto n = static_cast<std::int32_t>(
+        std::min<std::int64_t>(member.CompressedSize - bytesRead, kOutputWindowSize));
     std::uint32_t got = 0;
     const plat::ErrorCode error =
         member.ArchiveFile.Read(engine.Output.OutputWindow, static_cast<std::uint32_t>(n), got);

@@ -1,8 +1,13 @@
 // Finds and walks the central directory of a ZIP archive, tests whether a path names a ZIP
 // archive, matches member names against wildcard patterns and sums an archive's sizes.
 //
-// Single-disk archives whose offsets count from the start of the file; no ZIP64, no entry counts
-// from the end record. The whole directory is loaded with one read and parsed in memory.
+// Single-disk archives, ZIP64 included (its end record and locator, and the ZIP64 extra field of
+// the central headers), whose offsets count from the start of the file or from the end of a
+// prefix such as a self-extracting program's stub. The whole directory is loaded with one read
+// and parsed in memory. A directory is refused as a whole (zrBadArchive) when ZIP64 fields lie
+// (an entry count the directory does not hold, an extra field too short for the fields it
+// stands for) or when two members would share bytes of the archive, or a member would reach
+// into the directory: what an archive can make is bounded by what it holds.
 //
 // Names are code page 1252 texts with '\' separators. A name flagged as UTF-8 (flag bit 11), or
 // one that carries a Unicode path extra field matching it, is its Unicode text in code page
@@ -21,16 +26,25 @@ namespace unzip {
 
 inline constexpr int kMaxMemberName = 259;  // characters kept of a member name
 
+// The sum of two sizes (each 0 or more), held at INT64_MAX rather than overflowing.
+inline std::int64_t SizeSum(std::int64_t a, std::int64_t b) {
+  return a > INT64_MAX - b ? INT64_MAX : a + b;
+}
+
 // What the engine takes from one central directory entry besides its name.
 struct DirectoryEntry {
   std::uint32_t DateTime = 0;  // MS-DOS time in the low 16 bits, date in the high 16 bits
-  std::int32_t Size = 0;
-  std::int32_t PackedSize = 0;
-  std::int32_t HeaderOffset = 0;  // file offset of the member's local header
+  std::int64_t Size = 0;
+  std::int64_t PackedSize = 0;
+  std::int64_t HeaderOffset = 0;  // file offset of the member's local header
   std::uint16_t Method = 0;
   std::uint8_t Attributes = 0;  // MS-DOS attribute bits; 0 unless made on MS-DOS/FAT
   std::uint16_t Flags = 0;      // general-purpose bit flags
   std::uint32_t Crc = 0;
+  // The name as the header stores it, for the comparison with the local header's: its length
+  // in bytes and its CRC-32.
+  std::uint16_t NameLength = 0;
+  std::uint32_t NameCrc = 0;
 };
 
 // One walk over a central directory, holding the entry last read.
@@ -38,6 +52,7 @@ struct DirectoryScan : DirectoryEntry {
   std::unique_ptr<std::uint8_t[]> Buffer;  // the loaded directory; null when the scan is closed
   std::int32_t BufferLength = 0;
   std::int32_t NextOffset = 0;         // offset in Buffer of the next entry to parse
+  std::int64_t Prefix = 0;             // bytes before the archive proper, added to its offsets
   char Name[kMaxMemberName + 1] = {};  // '/' turned into '\'
   plat::File File;                     // the archive, open while the scan is open
 
@@ -63,14 +78,14 @@ class ArchiveDirectory {
   std::size_t Count() const { return entries_.size(); }
   const DirectoryEntry& Entry(std::size_t i) const { return entries_[i]; }
   const char* Name(std::size_t i) const { return names_.data() + nameAt_[i]; }
-  // Sums of the entries' sizes and compressed sizes, wrapping as 32-bit registers do.
-  std::int32_t TotalSize() const { return totalSize_; }
-  std::int32_t TotalPackedSize() const { return totalPacked_; }
+  // Sums of the entries' sizes and compressed sizes (at most INT64_MAX).
+  std::int64_t TotalSize() const { return totalSize_; }
+  std::int64_t TotalPackedSize() const { return totalPacked_; }
   // The entries whose names MatchWildcard(pattern, name) accepts, in directory order. A pattern
   // without '*' and '?' is looked up; only one with wildcards walks the list.
   void FindMatches(const char* pattern, std::vector<std::uint32_t>& matches) const;
   // The first entry whose local header lies at headerOffset; false when there is none.
-  bool FindByHeaderOffset(std::int32_t headerOffset, DirectoryEntry& entry) const;
+  bool FindByHeaderOffset(std::int64_t headerOffset, DirectoryEntry& entry) const;
 
   void Add(const DirectoryEntry& entry, const char* name);
   // Builds the name index once every entry has been added.
@@ -83,8 +98,8 @@ class ArchiveDirectory {
   // (hash of the case-folded name, entry number), sorted: the entries of one name lie together
   // in directory order.
   std::vector<std::pair<std::uint64_t, std::uint32_t>> byName_;
-  std::int32_t totalSize_ = 0;
-  std::int32_t totalPacked_ = 0;
+  std::int64_t totalSize_ = 0;
+  std::int64_t totalPacked_ = 0;
 };
 
 // The parsed directory of the last archive read, with the stamp the archive had then.
@@ -104,7 +119,7 @@ std::int32_t LoadDirectory(KeptDirectory& kept, const char* path, plat::File& ar
                            std::shared_ptr<const ArchiveDirectory>& directory);
 
 // True for a file (not a folder) whose path has a '.' but no ".exe" and which starts with a
-// local header signature.
+// local header signature, or holds an archive behind a prefix (a self-extracting program's stub).
 bool IsZipArchive(const char* path);
 // The same, leaving the archive open in file (with read-ahead) when it is one, so that a
 // caller that goes on to read it opens it once; file is closed otherwise.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/os/Os.h"
 #include "unzip/DirectoryReader.h"
@@ -19,7 +20,7 @@ inline constexpr int kInputBufferSize = 4096;
 inline constexpr int kOutputWindowSize = 32768;
 // CompressedSize/UncompressedSize when general-purpose flag bit 3 says the sizes follow the data
 // and no central directory entry tells them.
-inline constexpr std::int32_t kSizeFollowsData = 2147483647;
+inline constexpr std::int64_t kSizeFollowsData = 2147483647;
 // OutputLimit of a member whose output is not bounded.
 inline constexpr std::int64_t kNoOutputLimit = INT64_MAX;
 
@@ -28,10 +29,12 @@ inline constexpr std::int64_t kNoOutputLimit = INT64_MAX;
 struct MemberState {
   plat::File ArchiveFile;  // lent by the caller while a member is extracted
   plat::File OutputFile;
-  std::int32_t CompressedSize = 0;
-  std::int32_t UncompressedSize = 0;
+  std::int64_t CompressedSize = 0;
+  std::int64_t UncompressedSize = 0;
   std::uint16_t MemberFlags = 0;
   std::uint32_t RunningCrc = 0;
+  // The local header's name and extra field, read for each member into room kept between them.
+  std::vector<std::uint8_t> HeaderFields;
 };
 
 // Buffered compressed input and the bit accumulator (next bit to be consumed is bit 0).
@@ -39,7 +42,7 @@ struct InputState {
   std::uint8_t InputBuffer[kInputBufferSize] = {};
   std::int32_t InputPos = 0;
   std::int32_t InputLast = -1;  // -1: empty, the next read refills
-  std::int32_t BytesRead = 0;
+  std::int64_t BytesRead = 0;
   bool InputExhausted = false;  // never cleared by the input layer
   std::uint32_t BitBuffer = 0;
   std::uint8_t BitCount = 0;

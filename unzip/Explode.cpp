@@ -71,7 +71,7 @@ std::int32_t Expand(EngineState& engine, const DecodeEntry* LiteralTable,
   const bool& exhausted = engine.Input.InputExhausted;
   std::uint32_t pos = 0;
   bool wrapped = false;
-  std::int32_t remaining = engine.Member.UncompressedSize;
+  std::int64_t remaining = engine.Member.UncompressedSize;
 
   while (remaining > 0 && !aborted && !exhausted) {
     if (TakeBits(engine, 1) != 0) {
@@ -104,7 +104,7 @@ std::int32_t Expand(EngineState& engine, const DecodeEntry* LiteralTable,
     if (lengthCode->Op != 0) length += TakeBits(engine, 8);
 
     // The whole match is copied even past the expected size; the CRC judges the output.
-    remaining -= static_cast<std::int32_t>(length);
+    remaining -= length;
     std::uint32_t source = (pos - distance) & kWindowMask;
     while (length > 0) {
       std::uint32_t chunk = kOutputWindowSize - (source > pos ? source : pos);

@@ -84,6 +84,32 @@ void SetRecordName(TReportRecord& record, const char* text) {
   record.Name[length] = '\0';
 }
 
+// The sizes and the ratio of a record: the 64-bit fields whole, the 32-bit ones held at their
+// largest value.
+void SetRecordSizes(TReportRecord& record, std::int64_t size, std::int64_t packedSize) {
+  const auto held = [](std::int64_t value) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+  };
+  record.Size64 = size;
+  record.PackedSize64 = packedSize;
+  record.Size = held(size);
+  record.PackedSize = held(packedSize);
+  record.Ratio = CompressionRatio64(packedSize, size);
+}
+
+// The free space of the file system that holds folder ('\' at its end): that of its nearest
+// existing folder, as a folder not yet made will lie there. False when none can be asked.
+bool FreeSpaceFor(std::string folder, std::uint64_t& bytes) {
+  while (!folder.empty()) {
+    if (plat::FreeBytes(folder, bytes) == plat::kOk) return true;
+    if (folder.back() == '\\') folder.pop_back();
+    const std::size_t separator = folder.rfind('\\');
+    if (separator == std::string::npos) return false;
+    folder.resize(separator + 1);
+  }
+  return false;
+}
+
 // Every event of a call goes to the callback the call started with, even when that callback
 // changed the setting meanwhile.
 void Report(ReportChannel& report, std::int32_t code) {
@@ -164,9 +190,7 @@ std::int32_t ExtractWithCallbacks(const char* archivePath, const char* destinati
   if (reportCallback != nullptr) {
     record.IsFolder = false;
     SetRecordName(record, archive);
-    record.Size = directory->TotalSize();
-    record.PackedSize = directory->TotalPackedSize();
-    record.Ratio = CompressionRatio(record.PackedSize, record.Size);
+    SetRecordSizes(record, directory->TotalSize(), directory->TotalPackedSize());
     record.Status = rpArchiveInfo;
     reportCallback(rpArchiveInfo, &record);
   }
@@ -175,18 +199,26 @@ std::int32_t ExtractWithCallbacks(const char* archivePath, const char* destinati
 
   std::vector<std::uint32_t> matches;
   directory->FindMatches(pattern, matches);
+  // What the call would write, against the room the destination's file system has: a call that
+  // cannot finish fails at its first member, before anything is written.
+  std::int64_t wanted = 0;
+  for (const std::uint32_t match : matches) {
+    wanted = SizeSum(wanted, directory->Entry(match).Size);
+  }
+  std::uint64_t free = 0;
+  const bool tooLittleRoom =
+      wanted > 0 && FreeSpaceFor(folder, free) && static_cast<std::uint64_t>(wanted) > free;
   CheckedFolders checkedFolders;
   std::int32_t count = 0;
-  // Totals wrap as the record's 32-bit fields do, without signed overflow.
-  std::uint32_t sizeTotal = 0;
-  std::uint32_t packedTotal = 0;
+  std::int64_t sizeTotal = 0;
+  std::int64_t packedTotal = 0;
   for (const std::uint32_t match : matches) {
     const DirectoryEntry& entry = directory->Entry(match);
     const char* const name = directory->Name(match);
     // A member that names the destination itself has nothing to make there.
     if (plat::TidyPath(name).empty()) continue;
-    sizeTotal += static_cast<std::uint32_t>(entry.Size);
-    packedTotal += static_cast<std::uint32_t>(entry.PackedSize);
+    sizeTotal = SizeSum(sizeTotal, entry.Size);
+    packedTotal = SizeSum(packedTotal, entry.PackedSize);
 
     // Every check below and the walk read the name in its tidy form only.
     const bool flatten = engine.Settings.FlattenPaths;
@@ -200,12 +232,10 @@ std::int32_t ExtractWithCallbacks(const char* archivePath, const char* destinati
 
     record.IsFolder = isFolder;
     record.DateTime = static_cast<std::int32_t>(entry.DateTime);
-    record.Size = entry.Size;
-    record.PackedSize = entry.PackedSize;
+    SetRecordSizes(record, entry.Size, entry.PackedSize);
     record.Method = entry.Method;
     record.Attributes = entry.Attributes;
     SetRecordName(record, wholePath.c_str());
-    record.Ratio = CompressionRatio(entry.PackedSize, entry.Size);
     record.Status = rpMemberStart;
     const bool quiet = isFolder && flatten;
     if (!quiet) Report(report, rpMemberStart);
@@ -213,7 +243,8 @@ std::int32_t ExtractWithCallbacks(const char* archivePath, const char* destinati
     std::int32_t result = zrOk;
     // A name that would leave the destination or that Windows cannot hold, or a path too long
     // to be used whole, is never written.
-    if (!fits || !plat::StaysInside(relative) || !HoldsOnWindows(relative.c_str())) {
+    if (!fits || !plat::StaysInside(relative) || !HoldsOnWindows(relative.c_str()) ||
+        tooLittleRoom) {
       result = zrWriteError;
     } else if (relative.empty()) {
       // A folder entry with flattened paths: the destination itself, which is left as it is.
@@ -257,10 +288,8 @@ std::int32_t ExtractWithCallbacks(const char* archivePath, const char* destinati
   record.DateTime = -1;
   record.Attributes = -1;
   record.Method = 0;
-  record.Size = static_cast<std::int32_t>(sizeTotal);
-  record.PackedSize = static_cast<std::int32_t>(packedTotal);
+  SetRecordSizes(record, sizeTotal, packedTotal);
   SetRecordName(record, archive);
-  record.Ratio = CompressionRatio(record.PackedSize, record.Size);
   record.Status = rpArchiveDone;
   Report(report, rpArchiveDone);
   return count;

@@ -17,10 +17,10 @@ void EmptyInput(InputState& input) {
 
 void RefillInput(EngineState& engine) {
   InputState& in = engine.Input;
-  // In 64 bits, so that the "sizes follow the data" marker (2147483647) never ends input early.
-  // The + 2 lets one more refill serve a decoder's look-ahead of up to two bytes past the data.
-  if (static_cast<std::int64_t>(in.BytesRead) >
-      static_cast<std::int64_t>(engine.Member.CompressedSize) + 2) {
+  // The + 2 lets one more refill serve a decoder's look-ahead of up to two bytes past the data;
+  // written as a difference, which no size can make overflow.
+  const std::int64_t compressedSize = engine.Member.CompressedSize;
+  if (in.BytesRead > compressedSize && in.BytesRead - compressedSize > 2) {
     // The stale contents count as a full buffer; the decoder sees InputExhausted and stops.
     in.InputLast = kInputBufferSize - 1;
     in.InputExhausted = true;
@@ -29,7 +29,7 @@ void RefillInput(EngineState& engine) {
   }
   PumpMessages(engine.Progress);
   // The percentage of the bytes read before this refill.
-  ReportProgress(engine.Progress, in.BytesRead, engine.Member.CompressedSize);
+  ReportProgress(engine.Progress, in.BytesRead, compressedSize);
 
   std::uint32_t got = 0;
   const plat::ErrorCode error =
@@ -38,10 +38,7 @@ void RefillInput(EngineState& engine) {
     got = kInputBufferSize;
     in.InputExhausted = true;
   }
-  // Saturates rather than wrapping: past 2 GiB of input the count no longer matters, but a
-  // wrap to a negative count would let reading go on after the member's end.
-  const std::int64_t total = static_cast<std::int64_t>(in.BytesRead) + got;
-  in.BytesRead = total > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(total);
+  in.BytesRead += got;
   in.InputLast = static_cast<std::int32_t>(got) - 1;
   in.InputPos = 0;
 }
@@ -100,10 +97,18 @@ void PumpMessages(ProgressState& progress) {
   msg::PumpMessages(progress.NotifyWindow);
 }
 
-void ReportProgress(ProgressState& progress, std::int32_t bytesRead, std::int32_t compressedSize) {
+std::int64_t ProgressPercent(std::int64_t bytesRead, std::int64_t compressedSize) {
+  // Past 2^56 bytes a hundredfold count would overflow: a hundredth of the size divides then.
+  constexpr std::int64_t kExact = std::int64_t{1} << 56;
+  const std::int64_t percent = bytesRead < kExact && compressedSize < kExact
+                                   ? bytesRead * 100 / compressedSize
+                                   : bytesRead / (compressedSize / 100);
+  return percent < 0 || percent > 100 ? 100 : percent;
+}
+
+void ReportProgress(ProgressState& progress, std::int64_t bytesRead, std::int64_t compressedSize) {
   if (compressedSize == 0) return;
-  std::int64_t percent = static_cast<std::int64_t>(bytesRead) * 100 / compressedSize;
-  if (percent < 0 || percent > 100) percent = 100;
+  const std::int64_t percent = ProgressPercent(bytesRead, compressedSize);
   if (percent == progress.LastPercent) return;
   progress.LastPercent = static_cast<std::int32_t>(percent);
   if (progress.NotifyWindow != 0) {

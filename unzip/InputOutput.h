@@ -39,8 +39,11 @@ bool WriteOutput(EngineState& engine, const std::uint8_t* data, std::uint32_t n)
 bool WriteWindow(EngineState& engine, std::int32_t n);  // OutputWindow[0..n-1], n <= 32768
 
 void PumpMessages(ProgressState& progress);
+// The percentage of compressedSize (not 0) that bytesRead makes, truncated; 100 for anything
+// outside 0..100.
+std::int64_t ProgressPercent(std::int64_t bytesRead, std::int64_t compressedSize);
 // Passes on the percentage of compressedSize that bytesRead makes when it changed, and polls
 // for an abort then.
-void ReportProgress(ProgressState& progress, std::int32_t bytesRead, std::int32_t compressedSize);
+void ReportProgress(ProgressState& progress, std::int64_t bytesRead, std::int64_t compressedSize);
 
 }  // namespace unzip

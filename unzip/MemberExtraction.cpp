@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/msg/Msg.h"
 #include "platform/os/InOutError.h"
@@ -253,6 +254,65 @@ Walk CreateMissingFolders(const std::string& path, std::size_t destinationLength
   return Walk::Done;
 }
 
+// A local header's sizes, 64 bits wide.
+struct LocalSizes {
+  std::int64_t packed = 0;
+  std::int64_t size = 0;
+};
+
+// Reads the name and extra field that follow the local header into fields, and takes the sizes:
+// from the header, or where a size field is saturated, from the ZIP64 extra field, which in a
+// local header holds both sizes (the uncompressed first), or the one saturated alone. A
+// saturated field without a ZIP64 value keeps its own. False when the name and extra field
+// cannot be read in full, or a size is beyond INT64_MAX.
+bool ReadLocalSizes(plat::File& archive, const std::uint8_t* header, std::uint16_t nameLength,
+                    std::uint16_t extraLength, std::vector<std::uint8_t>& fields,
+                    LocalSizes& sizes) {
+  const std::uint32_t wanted = std::uint32_t{nameLength} + extraLength;
+  if (fields.size() < wanted) fields.resize(wanted);
+  std::uint32_t got = 0;
+  if (wanted > 0 && (archive.Read(fields.data(), wanted, got) != plat::kOk || got != wanted)) {
+    return false;
+  }
+  const std::uint32_t size = ReadLe32(header + kLocalSize);
+  const std::uint32_t packed = ReadLe32(header + kLocalPackedSize);
+  sizes.size = size;
+  sizes.packed = packed;
+  const bool sizeSaturated = size == kSaturated32;
+  const bool packedSaturated = packed == kSaturated32;
+  const std::uint8_t* data = nullptr;
+  std::int64_t dataSize = 0;
+  if ((!sizeSaturated && !packedSaturated) ||
+      !FindExtraBlock(fields.data() + nameLength, extraLength, kExtraZip64, data, dataSize)) {
+    return true;
+  }
+  std::uint64_t zip64Size = size;
+  std::uint64_t zip64Packed = packed;
+  if (dataSize >= 16) {
+    if (sizeSaturated) zip64Size = ReadLe64(data);
+    if (packedSaturated) zip64Packed = ReadLe64(data + 8);
+  } else if (dataSize >= 8 && sizeSaturated != packedSaturated) {
+    (sizeSaturated ? zip64Size : zip64Packed) = ReadLe64(data);
+  }
+  if (zip64Size > static_cast<std::uint64_t>(INT64_MAX) ||
+      zip64Packed > static_cast<std::uint64_t>(INT64_MAX)) {
+    return false;
+  }
+  sizes.size = static_cast<std::int64_t>(zip64Size);
+  sizes.packed = static_cast<std::int64_t>(zip64Packed);
+  return true;
+}
+
+// Whether a central directory entry describes the member whose local header gave the name,
+// method and sizes: the same name, byte for byte (by length and CRC-32), the same method, and
+// the same sizes where the local header holds them.
+bool Describes(const DirectoryEntry& central, const std::uint8_t* name, std::uint16_t nameLength,
+               std::uint16_t method, bool sizesFollow, const LocalSizes& sizes) {
+  if (central.NameLength != nameLength || central.Method != method) return false;
+  if (AdvanceCrc(0xFFFFFFFFu, name, nameLength) != ~central.NameCrc) return false;
+  return sizesFollow || (central.Size == sizes.size && central.PackedSize == sizes.packed);
+}
+
 std::int32_t DecodeByMethod(EngineState& engine, std::uint16_t method) {
   switch (method) {
     case kMethodStored:
@@ -272,7 +332,7 @@ std::int32_t DecodeByMethod(EngineState& engine, std::uint16_t method) {
 // entry, or null when the caller does not know it: a member that defers its sizes and CRC to a
 // data descriptor then looks it up by its header offset.
 std::int32_t ExtractFromOpenArchive(EngineState& engine, const char* archivePath,
-                                    plat::File& archive, std::int32_t headerOffset,
+                                    plat::File& archive, std::int64_t headerOffset,
                                     const DirectoryEntry* central, const MemberTarget& target,
                                     std::intptr_t notifyWindow, std::int32_t notifyCommand) {
   MemberState& member = engine.Member;
@@ -289,38 +349,50 @@ std::int32_t ExtractFromOpenArchive(EngineState& engine, const char* archivePath
       !HasSignature(header, kLocalHeaderSignature)) {
     return zrBadData;
   }
-  const std::int64_t dataOffset = static_cast<std::int64_t>(headerOffset) + kLocalHeaderSize +
-                                  ReadLe16(header + kLocalNameLength) +
-                                  ReadLe16(header + kLocalExtraLength);
+  const std::uint16_t nameLength = ReadLe16(header + kLocalNameLength);
+  const std::uint16_t extraLength = ReadLe16(header + kLocalExtraLength);
+  const std::int64_t dataOffset = headerOffset + kLocalHeaderSize + nameLength + extraLength;
   const std::uint32_t dosDateTime =
       ReadLe16(header + kLocalTime) |
       (static_cast<std::uint32_t>(ReadLe16(header + kLocalDate)) << 16);
   const std::uint16_t method = ReadLe16(header + kLocalMethod);
   // The member state holds this member from here on, also when it is refused below.
   member.MemberFlags = ReadLe16(header + kLocalFlags);
-  member.CompressedSize = static_cast<std::int32_t>(ReadLe32(header + kLocalPackedSize));
-  member.UncompressedSize = static_cast<std::int32_t>(ReadLe32(header + kLocalSize));
   std::uint32_t expectedCrc = ReadLe32(header + kLocalCrc);
+  LocalSizes sizes;
+  if (!ReadLocalSizes(archiveFile, header, nameLength, extraLength, member.HeaderFields, sizes)) {
+    return zrBadData;
+  }
+  member.CompressedSize = sizes.packed;
+  member.UncompressedSize = sizes.size;
+  const bool sizesFollow = (member.MemberFlags & kFlagDataDescriptor) != 0;
   DirectoryEntry found;  // the member's entry when the caller did not give it; central points here
-  if ((member.MemberFlags & kFlagDataDescriptor) != 0) {
+  if (sizesFollow && central == nullptr) {
     // The local header holds no sizes or CRC, and a data descriptor after the data may or may
     // not start with a signature; the central directory always holds all three.
-    if (central == nullptr) {
-      plat::File lookup;
-      std::shared_ptr<const ArchiveDirectory> directory;
-      if (LoadDirectory(engine.Directory, archivePath, lookup, directory) != zrOk ||
-          !directory->FindByHeaderOffset(headerOffset, found)) {
-        return zrBadData;
-      }
-      central = &found;
+    plat::File lookup;
+    std::shared_ptr<const ArchiveDirectory> directory;
+    if (LoadDirectory(engine.Directory, archivePath, lookup, directory) != zrOk ||
+        !directory->FindByHeaderOffset(headerOffset, found)) {
+      return zrBadData;
     }
-    member.CompressedSize = central->PackedSize;
-    member.UncompressedSize = central->Size;
-    expectedCrc = central->Crc;
+    central = &found;
   }
-  // No decoder may write more than the size the directory gives, or the local header without it.
-  engine.Output.OutputLimit =
-      static_cast<std::uint32_t>(central != nullptr ? central->Size : member.UncompressedSize);
+  if (central != nullptr) {
+    // A directory that does not describe this member (one kept from an archive since rewritten,
+    // say) must not name the file it is written to.
+    if (!Describes(*central, member.HeaderFields.data(), nameLength, method, sizesFollow, sizes)) {
+      return zrBadData;
+    }
+    if (sizesFollow) {
+      member.CompressedSize = central->PackedSize;
+      member.UncompressedSize = central->Size;
+      expectedCrc = central->Crc;
+    }
+  }
+  // No decoder may write more than the member's size, and a member that ends before it fails.
+  const std::int64_t expectedSize = member.UncompressedSize;
+  engine.Output.OutputLimit = expectedSize;
 
   if (method >= 32 || ((kSupportedMethods >> method) & 1u) == 0) return zrUnsupportedMethod;
   if ((member.MemberFlags & kFlagEncrypted) != 0) return zrEncrypted;
@@ -354,6 +426,7 @@ std::int32_t ExtractFromOpenArchive(EngineState& engine, const char* archivePath
   if (result != zrOk) return result;
   window.AllWrittenOut();
   if (member.RunningCrc != expectedCrc) return zrCrcMismatch;
+  if (engine.Output.BytesWritten != expectedSize) return zrBadData;
   if (!file.Commit(dosDateTime)) return zrWriteError;
 
   ProgressState& progress = engine.Progress;
@@ -390,7 +463,7 @@ char* NextPathToken(char* text, char separator) {
   return piece;
 }
 
-std::int32_t ExtractMember(const char* archivePath, char* outputPath, std::int32_t headerOffset,
+std::int32_t ExtractMember(const char* archivePath, char* outputPath, std::int64_t headerOffset,
                            std::intptr_t notifyWindow, std::int32_t notifyCommand) {
   EngineState& engine = Engine;
   // A set flag means a call is running, perhaps suspended in a message handler: its files,

@@ -33,9 +33,11 @@ struct MemberTarget {
 };
 
 // ExtractMember for a member of archive, open for reading, whose central directory entry is
-// entry: a member whose local header leaves its sizes and CRC to a data descriptor takes them
-// from the entry, and no member may write more than the entry's uncompressed size. Returns the
-// same result codes; a folder below the destination that is a link is zrWriteError.
+// entry: a local header that does not match the entry (name, method, and sizes where it holds
+// them) is zrBadData, so that a directory that no longer describes the archive writes nothing;
+// a member whose local header leaves its sizes and CRC to a data descriptor takes them from the
+// entry. Returns the same result codes; a folder below the destination that is a link is
+// zrWriteError.
 std::int32_t ExtractMemberFrom(EngineState& engine, plat::File& archive,
                                const DirectoryEntry& entry, const MemberTarget& target,
                                std::intptr_t notifyWindow, std::int32_t notifyCommand);

@@ -41,13 +41,16 @@ enum ReportEvent : std::int32_t {
 struct TReportRecord {
   char Name[260];           // archive path, or the member's output path; zero-terminated
   std::int32_t DateTime;    // MS-DOS date-time, time low, date high; -1 in the final event
-  std::int32_t Size;        // uncompressed size, or a total
-  std::int32_t PackedSize;  // compressed size, or a total
+  std::int32_t Size;        // uncompressed size, or a total; held at INT32_MAX (see Size64)
+  std::int32_t PackedSize;  // compressed size, or a total; held at INT32_MAX (see PackedSize64)
   std::int32_t Attributes;  // MS-DOS attribute bits; -1 in the final event
   std::uint16_t Method;     // 9 for a member skipped by the overwrite query
   std::int8_t Ratio;        // CompressionRatio(PackedSize, Size)
   std::int32_t Status;      // the last event, or a result code after a fatal failure
   bool IsFolder;            // the output path ends in '/' or '\'
+  // Size and PackedSize whole, for members and archives of 2 GiB and more.
+  std::int64_t Size64;
+  std::int64_t PackedSize64;
 };
 
 using TReportCallback = void (*)(std::int32_t code, TReportRecord* record);

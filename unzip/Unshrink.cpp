@@ -2,6 +2,7 @@
 // through a 767-byte buffer of its own, not through the output window.
 #include "unzip/Unshrink.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -71,7 +72,7 @@ void PruneLeafCodes(UnshrinkWorkArea& area) {
 
 std::int32_t Unshrink(EngineState& engine) {
   // Without the compressed size there is no bit budget to stop on.
-  const std::int32_t compressedSize = engine.Member.CompressedSize;
+  const std::int64_t compressedSize = engine.Member.CompressedSize;
   if (compressedSize == kSizeFollowsData) return zrUnsupportedMethod;
 
   UnshrinkWorkArea& area = engine.Unshrinking;
@@ -91,8 +92,10 @@ std::int32_t Unshrink(EngineState& engine) {
   std::int32_t previous = ReadCode(engine, area.CodeWidth);
   std::uint8_t firstByte = static_cast<std::uint8_t>(previous);
   if (!EmitUnshrunkByte(engine, firstByte)) return zrWriteError;
-  // In 64 bits: eight times a compressed size above 256 MiB does not fit in 32.
-  std::int64_t budget = static_cast<std::int64_t>(compressedSize) * 8 - kFirstCodeWidth;
+  // Eight times a compressed size above 256 MiB does not fit in 32 bits; one above 2^60 bytes,
+  // which no archive holds, is taken as that.
+  constexpr std::int64_t kLargestBudgetBytes = std::int64_t{1} << 60;
+  std::int64_t budget = std::min(compressedSize, kLargestBudgetBytes) * 8 - kFirstCodeWidth;
 
   while (!aborted && !exhausted && budget >= area.CodeWidth) {
     const std::int32_t code = ReadCode(engine, area.CodeWidth);

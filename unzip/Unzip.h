@@ -62,11 +62,13 @@ void IgnoreReport(std::int32_t code, TReportRecord* record);
 // there; one that would replace a file is written beside it and moved over it after its CRC
 // check. A failed member leaves no file behind, and a file that stood at outputPath stays as it
 // was. A member whose sizes follow its data takes them and its CRC from its central directory
-// entry (zrBadData without one); no member may write more than its uncompressed size
-// (zrBadData). notifyWindow (0 = none) receives progress commands notifyCommand; without a
-// window, notifyCommand is the virtual-key code polled for an abort (0 = none). Throws
-// plat::EInOutError when seeking to the member's data fails.
-std::int32_t ExtractMember(const char* archivePath, char* outputPath, std::int32_t headerOffset,
+// entry, which must describe it (the same name and method; zrBadData without such an entry).
+// Sizes saturated in the local header come from its ZIP64 extra field. A member must make
+// exactly its uncompressed size: more is never written, and more or less is zrBadData.
+// notifyWindow (0 = none) receives progress commands notifyCommand; without a window, notifyCommand
+// is the virtual-key code polled for an abort (0 = none). Throws plat::EInOutError when seeking to
+// the member's data fails.
+std::int32_t ExtractMember(const char* archivePath, char* outputPath, std::int64_t headerOffset,
                            std::intptr_t notifyWindow, std::int32_t notifyCommand);
 
 // The compression methods ExtractMember accepts, bit m for method m: stored (0), shrunk (1),

@@ -6,10 +6,26 @@
 
 namespace unzip::zipformat {
 
-// 4.3.16: end of central directory record, 22 bytes before its comment.
+// 4.3.16: end of central directory record, 22 bytes before its comment. A field that holds
+// all ones (0xFFFF, 0xFFFFFFFF) may stand for a value in the ZIP64 end record.
 inline constexpr std::uint8_t kEndRecordSignature[4] = {0x50, 0x4B, 0x05, 0x06};
 inline constexpr int kEndRecordSize = 22;
+inline constexpr int kEndRecordDirectorySize = 12;    // 4 bytes: the directory's length
 inline constexpr int kEndRecordDirectoryOffset = 16;  // 4 bytes: directory's file offset
+
+// 4.3.15: ZIP64 end of central directory locator, 20 bytes right before the end record.
+inline constexpr std::uint8_t kZip64LocatorSignature[4] = {0x50, 0x4B, 0x06, 0x07};
+inline constexpr int kZip64LocatorSize = 20;
+inline constexpr int kZip64LocatorRecordOffset = 8;  // 8 bytes: the ZIP64 end record's offset
+
+// 4.3.14: ZIP64 end of central directory record, 56 bytes before its extensible data.
+inline constexpr std::uint8_t kZip64EndRecordSignature[4] = {0x50, 0x4B, 0x06, 0x06};
+inline constexpr int kZip64EndRecordSize = 56;
+inline constexpr int kZip64EndRecordLength = 4;  // 8 bytes: the record's size less its first 12
+inline constexpr int kZip64EndRecordLeadingBytes = 12;
+inline constexpr int kZip64EndRecordEntries = 32;          // 8 bytes: entries in all
+inline constexpr int kZip64EndRecordDirectorySize = 40;    // 8 bytes
+inline constexpr int kZip64EndRecordDirectoryOffset = 48;  // 8 bytes
 
 // 4.3.12: central directory file header, 46 bytes before name, extra field, comment.
 inline constexpr std::uint8_t kCentralHeaderSignature[4] = {0x50, 0x4B, 0x01, 0x02};
@@ -25,6 +41,7 @@ inline constexpr int kCentralSize = 24;
 inline constexpr int kCentralNameLength = 28;
 inline constexpr int kCentralExtraLength = 30;
 inline constexpr int kCentralCommentLength = 32;
+inline constexpr int kCentralDiskStart = 34;           // 2 bytes
 inline constexpr int kCentralExternalAttributes = 38;  // lowest byte: MS-DOS attributes
 inline constexpr int kCentralHeaderOffset = 42;        // local header's file offset
 // 4.4.2: host system 0 is MS-DOS and OS/2 (FAT), whose attributes the low byte holds.
@@ -54,9 +71,18 @@ inline constexpr std::uint16_t kMethodShrunk = 1;
 inline constexpr std::uint16_t kMethodImploded = 6;
 inline constexpr std::uint16_t kMethodDeflated = 8;
 
+// 4.4.8, 4.4.9: a size or offset field of all ones, whose value the ZIP64 extra field holds;
+// 4.4.13 likewise for the 2-byte disk number.
+inline constexpr std::uint32_t kSaturated32 = 0xFFFFFFFF;
+inline constexpr std::uint16_t kSaturated16 = 0xFFFF;
+
 // 4.5.1: the extra field is a run of blocks, each a 2-byte header ID and a 2-byte data size
 // before its data.
 inline constexpr int kExtraBlockHeaderSize = 4;
+// 4.5.3: ZIP64 extended information extra field: 8 bytes each for the uncompressed size, the
+// compressed size and the local header's offset, then 4 for the disk number, in that order, each
+// only where the header's own field is saturated. In a local header it holds both sizes.
+inline constexpr std::uint16_t kExtraZip64 = 0x0001;
 // 4.6.9: Info-ZIP Unicode Path Extra Field: version 1, the CRC-32 of the header's own name
 // field, then the name in UTF-8. It stands only while that CRC matches the name beside it.
 inline constexpr std::uint16_t kExtraUnicodePath = 0x7075;
@@ -71,9 +97,32 @@ inline std::uint32_t ReadLe32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
+inline std::uint64_t ReadLe64(const std::uint8_t* p) {
+  return static_cast<std::uint64_t>(ReadLe32(p)) |
+         (static_cast<std::uint64_t>(ReadLe32(p + 4)) << 32);
+}
 inline bool HasSignature(const std::uint8_t* p, const std::uint8_t (&signature)[4]) {
   return p[0] == signature[0] && p[1] == signature[1] && p[2] == signature[2] &&
          p[3] == signature[3];
+}
+
+// The data of the first block with header ID id in an extra field of length bytes; false when
+// there is none before the field ends or a block runs past its end.
+inline bool FindExtraBlock(const std::uint8_t* extra, std::int64_t length, std::uint16_t id,
+                           const std::uint8_t*& data, std::int64_t& size) {
+  std::int64_t at = 0;
+  while (at + kExtraBlockHeaderSize <= length) {
+    const std::uint16_t blockId = ReadLe16(extra + at);
+    const std::int64_t blockSize = ReadLe16(extra + at + 2);
+    if (at + kExtraBlockHeaderSize + blockSize > length) return false;
+    if (blockId == id) {
+      data = extra + at + kExtraBlockHeaderSize;
+      size = blockSize;
+      return true;
+    }
+    at += kExtraBlockHeaderSize + blockSize;
+  }
+  return false;
 }
 
 }  // namespace unzip::zipformat

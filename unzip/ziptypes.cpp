@@ -97,4 +97,17 @@ std::int8_t CompressionRatio(std::int32_t packedSize, std::int32_t size) {
   return static_cast<std::int8_t>(100 - packed * 100 / total);
 }
 
+std::int8_t CompressionRatio64(std::int64_t packedSize, std::int64_t size) {
+  const auto fits = [](std::int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; };
+  if (fits(packedSize) && fits(size)) {
+    return CompressionRatio(static_cast<std::int32_t>(packedSize), static_cast<std::int32_t>(size));
+  }
+  if (packedSize > INT64_MAX / 100 || packedSize < INT64_MIN / 100) {
+    packedSize /= 100;
+    size /= 100;
+  }
+  if (size == 0) return 0;
+  return static_cast<std::int8_t>(100 - packedSize * 100 / size);
+}
+
 }  // namespace unzip

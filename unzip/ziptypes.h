@@ -23,5 +23,8 @@ bool HoldsOnWindows(const char* relative);
 // Above 21474836 both figures are divided by 100 first. Kept in 8 bits, as the report record
 // stores it; negative when the member grew.
 std::int8_t CompressionRatio(std::int32_t packedSize, std::int32_t size);
+// The same for sizes of any width: CompressionRatio where both fit 32 bits; beyond, both divided
+// by 100 first where the product would not fit 64 bits.
+std::int8_t CompressionRatio64(std::int64_t packedSize, std::int64_t size);
 
 }  // namespace unzip

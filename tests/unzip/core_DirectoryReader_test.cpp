@@ -27,9 +27,9 @@ using testing_support::ZipMember;
 
 struct Entry {
   std::string name;
-  std::int32_t size;
-  std::int32_t packedSize;
-  std::int32_t headerOffset;
+  std::int64_t size;
+  std::int64_t packedSize;
+  std::int64_t headerOffset;
   std::uint16_t method;
   std::uint8_t attributes;
   std::uint32_t dateTime;
@@ -162,14 +162,14 @@ TEST_F(DirectoryReaderTest, AttributesOnlyFromMsDosHosts) {
   EXPECT_EQ(walk.entries[2].attributes, 0);
 }
 
-TEST_F(DirectoryReaderTest, SizesAboveTwoGigabytesReadAsNegative) {
+TEST_F(DirectoryReaderTest, SizesAboveTwoGigabytesReadWhole) {
   ZipArchivePlan plan;
   ZipMember big = StoredMember("big", "x");
-  big.size = 0x80000001u;
+  big.size = 0xFFFFFFF0u;
   plan.members.push_back(big);
   const Walk walk = WalkDirectory(WriteArchive(plan));
   ASSERT_EQ(walk.entries.size(), 1u);
-  EXPECT_EQ(walk.entries[0].size, static_cast<std::int32_t>(0x80000001u));
+  EXPECT_EQ(walk.entries[0].size, 0xFFFFFFF0);
 }
 
 // The end record is searched backwards in 4096-byte windows that overlap by 22 bytes. With a
@@ -512,9 +512,9 @@ std::vector<Entry> PythonListing(const std::string& path) {
     e.name.clear();
     for (std::size_t i = 0; hex[i] != '-' && hex[i] != '\0' && hex[i + 1] != '\0'; i += 2)
       e.name += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
-    e.size = static_cast<std::int32_t>(size);
-    e.packedSize = static_cast<std::int32_t>(packed);
-    e.headerOffset = static_cast<std::int32_t>(offset);
+    e.size = size;
+    e.packedSize = packed;
+    e.headerOffset = offset;
     e.method = static_cast<std::uint16_t>(method);
     e.attributes = static_cast<std::uint8_t>(attributes);
     entries.push_back(e);
@@ -523,14 +523,18 @@ std::vector<Entry> PythonListing(const std::string& path) {
   return entries;
 }
 
+// ZIP64 records and archives behind a prefix (tests/data/zip64) included: Python's zipfile
+// corrects the offsets of those as the reader does.
 TEST(DirectoryReaderFixtures, AgreesWithPythonsZipfileOnEveryEntry) {
-  for (const auto& file :
-       std::filesystem::directory_iterator(testing_support::FixturesDir() / "legacy")) {
-    if (file.path().extension() == ".md") continue;
-    const std::string path = file.path().string();
-    const std::vector<Entry> expected = PythonListing(path);
-    ASSERT_FALSE(expected.empty()) << path;
-    EXPECT_EQ(WalkDirectory(path).entries, expected) << path;
+  for (const char* folder : {"legacy", "zip64"}) {
+    for (const auto& file :
+         std::filesystem::directory_iterator(testing_support::FixturesDir() / folder)) {
+      if (file.path().extension() != ".zip" && file.path().extension() != ".ZIP") continue;
+      const std::string path = file.path().string();
+      const std::vector<Entry> expected = PythonListing(path);
+      ASSERT_FALSE(expected.empty()) << path;
+      EXPECT_EQ(WalkDirectory(path).entries, expected) << path;
+    }
   }
 }
 

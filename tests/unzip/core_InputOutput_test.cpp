@@ -51,7 +51,7 @@ class InputOutputTest : public ::testing::Test {
     output.OutputWindow = nullptr;
   }
 
-  void OpenArchive(const std::vector<std::uint8_t>& archive, std::int32_t compressedSize) {
+  void OpenArchive(const std::vector<std::uint8_t>& archive, std::int64_t compressedSize) {
     testing_support::WriteAll(dir / "archive.zip", archive);
     ASSERT_EQ(member.ArchiveFile.Open((dir / "archive.zip").string(), plat::File::Access::Read),
               0u);
@@ -160,16 +160,15 @@ TEST_F(InputOutputTest, ReadErrorCountsLikeEndOfFile) {
   EXPECT_EQ(in.InputLast, 4095);
 }
 
-TEST_F(InputOutputTest, BoundIsComputedIn64BitsForSizesThatFollowTheData) {
-  OpenArchive(Pattern(10, 4), kSizeFollowsData);
-  in.BytesRead = kSizeFollowsData - 5;  // CompressedSize + 2 would wrap in 32 bits
+TEST_F(InputOutputTest, TheBoundHoldsForTheLargestCompressedSize) {
+  // CompressedSize + 2 would overflow: the bound is a difference.
+  OpenArchive(Pattern(10, 4), INT64_MAX);
+  in.BytesRead = INT64_MAX - 4096;
   RefillInput(engine);
   EXPECT_FALSE(in.InputExhausted);
   EXPECT_EQ(in.InputLast, 9);
-  EXPECT_EQ(in.BytesRead, kSizeFollowsData);  // held at the largest count, not wrapped negative
-  RefillInput(engine);                        // still within the bound: reads (end of file)
-  EXPECT_EQ(pumps, 2);
-  EXPECT_EQ(in.BytesRead, kSizeFollowsData);
+  EXPECT_EQ(in.BytesRead, INT64_MAX - 4086);
+  EXPECT_EQ(pumps, 1);
 }
 
 TEST_F(InputOutputTest, ZeroSizedMemberStillReadsOnceAndReportsNothing) {
@@ -314,8 +313,8 @@ TEST_F(WriteWindowTest, InjectedWriteFailureIsReportedAsFalse) {
 }
 
 struct ProgressCase {
-  std::int32_t compressedSize;
-  std::int32_t bytesRead;
+  std::int64_t compressedSize;
+  std::int64_t bytesRead;
   std::int32_t lastPercent;
   int passedOn;  // the percentage sent, or -1 for none
 };
@@ -354,7 +353,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ProgressCase{kSizeFollowsData, 21474836, 0, -1},
                       ProgressCase{kSizeFollowsData, 21474837, 0, 1},
                       ProgressCase{kSizeFollowsData, kSizeFollowsData, 99, 100},
-                      ProgressCase{-5, 100, 0, 100}));  // damaged size: held at 100
+                      ProgressCase{-5, 100, 0, 100},  // damaged size: held at 100
+                      // Members of 4 GiB and more: the percentage of the whole, never wrapped.
+                      ProgressCase{5LL << 30, 1LL << 30, 0, 20},
+                      ProgressCase{5LL << 30, (5LL << 30) - 1, 20, 99},
+                      ProgressCase{INT64_MAX, INT64_MAX / 2, 0, 50}));
 
 TEST_F(InputOutputTest, ReceiverAsksForAbortByStoringMinusOne) {
   member.CompressedSize = 100;

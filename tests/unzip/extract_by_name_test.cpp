@@ -294,11 +294,16 @@ const FailureCase kFailureCases[] = {
      nullptr, 1, Order{rpMemberStart, zrEncrypted, rpArchiveDone}},
     {"PathLongerThanTheLimit", [] { return StoredMember(std::string(250, 'L'), "two"); }, nullptr,
      1, Order{rpMemberStart, zrWriteError, rpArchiveDone}},
-    {"ReadErrorIsFatal", [] { return StoredMember("2.txt", "two"); },
-     [](std::vector<std::uint8_t>& archive, std::uint32_t offset) {
-       archive[offset + 20] = 0x10;  // the local header's compressed size: 1 MiB more
+    {"ReadErrorIsFatal",
+     [] {
+       // A stored block of 1000 bytes in a deflated member of 8: its data runs out.
+       ZipMember member = StoredMember("2.txt", "");
+       member.method = 8;
+       member.data = {0x01, 0xE8, 0x03, 0x17, 0xFC, 't', 'w', 'o'};
+       member.size = 1000;
+       return member;
      },
-     zrReadError, Order{rpMemberStart, rpFatal}},
+     nullptr, zrReadError, Order{rpMemberStart, rpFatal}},
     {"DamagedLocalHeaderIsFatal", [] { return StoredMember("2.txt", "two"); },
      [](std::vector<std::uint8_t>& archive, std::uint32_t offset) { archive[offset + 3] = 9; },
      zrBadData, Order{rpMemberStart, rpFatal}},

@@ -113,6 +113,8 @@ struct Event {
   std::uint16_t method;
   std::int8_t ratio;
   bool isFolder;
+  std::int64_t size64;
+  std::int64_t packedSize64;
 };
 
 // Events of the last call, collected by Record.
@@ -124,7 +126,7 @@ inline std::vector<Event>& Events() {
 inline void Record(std::int32_t code, unzip::TReportRecord* record) {
   Events().push_back({code, record->Status, record->Name, record->Size, record->PackedSize,
                       record->DateTime, record->Attributes, record->Method, record->Ratio,
-                      record->IsFolder});
+                      record->IsFolder, record->Size64, record->PackedSize64});
 }
 
 // Event codes in the order they came.

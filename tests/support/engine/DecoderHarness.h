@@ -11,8 +11,8 @@
 namespace testing_support {
 
 struct DecoderSetup {
-  std::int32_t compressedSize = -1;   // -1: the size of the compressed bytes
-  std::int32_t uncompressedSize = 0;  // the member's declared size (Explode uses it)
+  std::int64_t compressedSize = -1;   // -1: the size of the compressed bytes
+  std::int64_t uncompressedSize = 0;  // the member's declared size (Explode uses it)
   std::uint16_t flags = 0;            // general-purpose flags (implode variant, bit 3)
   std::vector<std::uint8_t> before;   // bytes in the archive before the member's data
   std::vector<std::uint8_t> after;    // bytes in the archive after the member's data
@@ -28,7 +28,7 @@ struct InputAfter {
   std::uint32_t bitBuffer = 0;
   int bitCount = 0;
   std::int32_t inputPos = 0;
-  std::int32_t bytesRead = 0;
+  std::int64_t bytesRead = 0;
   bool exhausted = false;
   bool operator==(const InputAfter&) const = default;
 };
