@@ -260,6 +260,29 @@ std::int32_t ReadDirectoryBytes(plat::File& file, std::int64_t fileSize,
   return zrOk;
 }
 
+// The CRC-32 of the archive's bytes from start to its end (size): its directory and end records.
+// False when they cannot be read.
+bool TailCrc(plat::File& file, std::int64_t start, std::int64_t size, std::uint32_t& crc) {
+  std::uint32_t value = 0xFFFFFFFFu;
+  std::uint8_t chunk[16384];
+  if (file.Seek(start) != plat::kOk) return false;
+  for (std::int64_t at = start; at < size;) {
+    const auto want = static_cast<std::uint32_t>(std::min<std::int64_t>(sizeof chunk, size - at));
+    std::uint32_t got = 0;
+    if (file.Read(chunk, want, got) != plat::kOk || got != want) return false;
+    value = AdvanceCrc(value, chunk, got);
+    at += got;
+  }
+  crc = ~value;
+  return true;
+}
+
+// Whether the bytes the kept directory was read from are still the same.
+bool TailUnchanged(plat::File& file, const KeptDirectory& kept, std::int64_t size) {
+  std::uint32_t crc = 0;
+  return kept.TailStart >= 0 && TailCrc(file, kept.TailStart, size, crc) && crc == kept.TailCrc;
+}
+
 // Whether the open file holds a ZIP archive behind a prefix: its directory, found from the end,
 // lies further into the file than its offsets say, and begins with a central header.
 bool HoldsPrefixedArchive(plat::File& file) {
@@ -631,7 +654,8 @@ std::int32_t LoadDirectory(KeptDirectory& kept, const char* path, plat::File& ar
   }
   plat::FileStamp stamp;
   Raise(archive.Stamp(stamp));
-  if (kept.Directory != nullptr && kept.Stamp.settled && kept.Stamp.SameAs(stamp)) {
+  if (kept.Directory != nullptr && kept.Stamp.SameAs(stamp) &&
+      (kept.Stamp.settled || TailUnchanged(archive, kept, stamp.size))) {
     directory = kept.Directory;
     return zrOk;
   }
@@ -654,6 +678,11 @@ std::int32_t LoadDirectory(KeptDirectory& kept, const char* path, plat::File& ar
   parsed->Seal();
   kept.Stamp = stamp;
   kept.Directory = parsed;
+  // Where the archive lies behind a prefix, bytes before the directory took part in finding it.
+  kept.TailStart = location.prefix == 0 ? location.start : -1;
+  if (kept.TailStart >= 0 && !TailCrc(archive, kept.TailStart, stamp.size, kept.TailCrc)) {
+    kept.TailStart = -1;
+  }
   directory = std::move(parsed);
   return zrOk;
 }

@@ -102,19 +102,25 @@ class ArchiveDirectory {
   std::int64_t totalPacked_ = 0;
 };
 
-// The parsed directory of the last archive read, with the stamp the archive had then.
+// The parsed directory of the last archive read, with the stamp the archive had then and what
+// its bytes were from the directory's start to the archive's end, all that the directory was
+// read from.
 struct KeptDirectory {
   plat::FileStamp Stamp;
   std::shared_ptr<const ArchiveDirectory> Directory;
+  std::int64_t TailStart = -1;  // where those bytes begin; -1: not checked (an archive's prefix)
+  std::uint32_t TailCrc = 0;    // their CRC-32
 };
 
 // The directory of the archive at path, read through archive, which is opened here (with
 // read-ahead) unless the caller passes it open (from IsZipArchive), and left open for the
-// caller's member reads. The kept directory is given again while
-// the archive's stamp (size, times, identity) is what it was when that directory was read, and that
-// stamp was settled; otherwise the directory is read and kept. zrOk, or the result OpenDirectory
-// would give (a directory without a single entry is zrEndOfDirectory), and archive is closed then.
-// Throws plat::EInOutError as OpenDirectory does.
+// caller's member reads. The kept directory is given again while the archive's stamp (size,
+// times, identity) is what it was when that directory was read and that stamp was settled, or,
+// with the same stamp not settled (a file just written, or on a file system without change
+// times), while the bytes the directory was read from are the same; otherwise the directory is
+// read and kept. zrOk, or the result OpenDirectory would give (a directory without a single entry
+// is zrEndOfDirectory), and archive is closed then. Throws plat::EInOutError as OpenDirectory
+// does.
 std::int32_t LoadDirectory(KeptDirectory& kept, const char* path, plat::File& archive,
                            std::shared_ptr<const ArchiveDirectory>& directory);
 

@@ -265,7 +265,8 @@ ErrorCode File::Stamp(FileStamp& stamp) {
   stamp.changeTime = Nanoseconds(st.st_ctim);
   stamp.volume = st.st_dev;
   stamp.index = st.st_ino;
-  stamp.settled = stamp.writeTime < Nanoseconds(now) - kTimestampGrainNs;
+  const std::int64_t grainAgo = Nanoseconds(now) - kTimestampGrainNs;
+  stamp.settled = stamp.writeTime < grainAgo && stamp.changeTime < grainAgo;
   return kOk;
 }
 

@@ -103,8 +103,10 @@ bool StaysInside(std::string_view relativePath);
 
 // A file's size, times and identity at one moment. While a later stamp of the same path equals
 // it, the path holds the same contents, provided the earlier stamp was settled: its last write
-// lay further back than the file system's timestamp grain (FAT keeps even seconds), so that any
-// later write is sure to give another write time.
+// and its last change lay further back than the file system's timestamp grain (FAT keeps even
+// seconds; a change time moves in clock ticks), so that any later write is sure to give another
+// change time. A write time can be put back; a change time only moves on. Where the file system
+// keeps no change time (Windows on FAT), no stamp is settled.
 struct FileStamp {
   std::int64_t size = 0;
   std::int64_t writeTime = 0;   // last write, nanoseconds since 1970

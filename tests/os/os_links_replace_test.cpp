@@ -163,7 +163,6 @@ class StampTest : public ScratchTest {
 TEST_F(StampTest, TellsAnotherFileOrOtherContentsAtThePath) {
   WriteHourAgo("a.zip", "contents");
   const plat::FileStamp first = StampOf("a.zip");
-  EXPECT_TRUE(first.settled);
   EXPECT_EQ(first.size, 8);
   EXPECT_TRUE(StampOf("A.ZIP").SameAs(first));
 
@@ -180,9 +179,24 @@ TEST_F(StampTest, TellsAnotherFileOrOtherContentsAtThePath) {
   EXPECT_FALSE(StampOf("a.zip").SameAs(second));
 }
 
+TEST_F(StampTest, AFileWrittenAndChangedLongerAgoThanTheGrainIsSettled) {
+  // A fixture, unchanged since the sources were checked out.
+  plat::File file;
+  plat::FileStamp stamp;
+  ASSERT_EQ(
+      file.Open((testing_support::FixturesDir() / "legacy" / "SHRUNK.ZIP").string(), Access::Read),
+      0u);
+  ASSERT_EQ(file.Stamp(stamp), 0u);
+  EXPECT_TRUE(stamp.settled);
+}
+
 TEST_F(StampTest, AFileWrittenWithinTheTimestampGrainIsNotSettled) {
   MakeFile("fresh.zip", "x");
   EXPECT_FALSE(StampOf("fresh.zip").settled);
+  // Rewritten with its write time put back an hour: its change time, which cannot be put back,
+  // is recent.
+  WriteHourAgo("rewritten.zip", "x");
+  EXPECT_FALSE(StampOf("rewritten.zip").settled);
   plat::File closed;
   plat::FileStamp stamp;
   EXPECT_EQ(closed.Stamp(stamp), plat::kInvalidHandle);

@@ -363,8 +363,9 @@ TEST_F(DirectoryReaderTest, FoundMatchesAreThoseOfAWalkWithMatchWildcard) {
   EXPECT_EQ(found, (std::vector<std::uint32_t>{7, 8})) << "compared in 255 characters";
 }
 
-// The loaded directory is kept, and given again while the archive is the same: same size,
-// times and identity, written longer ago than the file system's timestamp grain.
+// The loaded directory is kept and given again while the archive is the same: the same size,
+// times and identity, written and changed longer ago than the file system's timestamp grain;
+// within the grain only while the bytes it was read from are the same too.
 TEST_F(DirectoryReaderTest, TheKeptDirectoryServesWhileTheArchiveIsUnchanged) {
   namespace fs = std::filesystem;
   const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
@@ -372,25 +373,32 @@ TEST_F(DirectoryReaderTest, TheKeptDirectoryServesWhileTheArchiveIsUnchanged) {
   plan.members.push_back(StoredMember("first", "1"));
   const std::string path = WriteArchive(plan);
   KeptDirectory kept;
+  const auto stampNow = [&path] {
+    plat::File file;
+    plat::FileStamp stamp;
+    EXPECT_EQ(file.Open(path, plat::File::Access::Read), plat::kOk);
+    EXPECT_EQ(file.Stamp(stamp), plat::kOk);
+    return stamp;
+  };
 
-  // Just written: a later change within the grain might leave its stamp, so it is read again.
-  const Loaded fresh = Load(path, kept);
-  ASSERT_EQ(fresh.result, zrOk);
-  EXPECT_NE(Load(path, kept).directory, fresh.directory);
+  const Loaded first = Load(path, kept);
+  ASSERT_EQ(first.result, zrOk);
+  EXPECT_EQ(Load(path, kept).directory, first.directory);
+  EXPECT_EQ(kept.Directory, first.directory);
 
+  // Rewritten in place with the same size and its old write time. On a file system whose
+  // change time moves in clock ticks, a rewrite within one tick leaves the whole stamp as it
+  // was: as here, where the kept stamp is made the one the archive now has. Not settled (its
+  // change time is recent), so the bytes decide.
   fs::last_write_time(path, hourAgo);
-  const Loaded settled = Load(path, kept);
-  ASSERT_EQ(settled.result, zrOk);
-  EXPECT_EQ(Load(path, kept).directory, settled.directory);
-  EXPECT_EQ(kept.Directory, settled.directory);
-
-  // Rewritten in place with the same size and its old write time: read again.
+  ASSERT_EQ(Load(path, kept).result, zrOk);
   plan.members[0].name = "other";
   WriteArchive(plan);
   fs::last_write_time(path, hourAgo);
+  kept.Stamp = stampNow();
+  ASSERT_FALSE(kept.Stamp.settled);
   const Loaded rewritten = Load(path, kept);
   ASSERT_EQ(rewritten.result, zrOk);
-  EXPECT_NE(rewritten.directory, settled.directory);
   EXPECT_STREQ(rewritten.directory->Name(0), "other");
 
   // Another file at the path: read again.

@@ -198,7 +198,11 @@ ErrorCode File::Stamp(FileStamp& stamp) {
   stamp.changeTime = Nanoseconds(basic.ChangeTime.QuadPart);
   stamp.volume = info.dwVolumeSerialNumber;
   stamp.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  stamp.settled = stamp.writeTime < Nanoseconds(FileTimeValue(now)) - kTimestampGrainNs;
+  // FAT keeps no change time (it reads as 0): there no stamp tells a rewrite that put the
+  // write time back.
+  const std::int64_t grainAgo = Nanoseconds(FileTimeValue(now)) - kTimestampGrainNs;
+  stamp.settled =
+      basic.ChangeTime.QuadPart != 0 && stamp.writeTime < grainAgo && stamp.changeTime < grainAgo;
   return kOk;
 }
 
