@@ -54,7 +54,8 @@ std::string ExtractionFailure(std::int32_t code, const Member& member) {
       return "its data does not match its CRC-32";
     case unzip::zrUnsupportedMethod:
       return "it is compressed with method " + MethodName(member.method) +
-             ", which the installer cannot read (it reads stored, shrunk, imploded and deflated)";
+             ", which the installer cannot read (it reads stored, shrunk, imploded, deflated and "
+             "Deflate64)";
     case unzip::zrEncrypted:
       return "it is encrypted";
     case unzip::zrBadData:

@@ -18,6 +18,8 @@ namespace unzip {
 
 inline constexpr int kInputBufferSize = 4096;
 inline constexpr int kOutputWindowSize = 32768;
+// Deflate64's window, the largest a decoder uses; the others use kOutputWindowSize of it.
+inline constexpr int kLargestWindowSize = 65536;
 // CompressedSize/UncompressedSize when general-purpose flag bit 3 says the sizes follow the data
 // and no central directory entry tells them.
 inline constexpr std::int64_t kSizeFollowsData = 2147483647;
@@ -52,10 +54,11 @@ struct InputState {
 // the bound on what a member may write: its uncompressed size.
 struct OutputState {
   std::uint8_t* OutputWindow = nullptr;  // KeptWindow while a member is extracted
+  // KeptWindow holds kLargestWindowSize bytes.
   // The window's block, kept from member to member: its bytes from KeptWindowDirty on are zero.
   std::unique_ptr<std::uint8_t[]> KeptWindow;
   std::size_t KeptWindowDirty = 0;
-  std::uint16_t WindowPos = 0;  // bytes held, and the next position written
+  std::uint32_t WindowPos = 0;  // bytes held, and the next position written
   std::int64_t OutputLimit = kNoOutputLimit;
   std::int64_t BytesWritten = 0;  // by the member so far
   bool LimitPassed = false;       // a write was refused because it would pass OutputLimit

@@ -57,42 +57,58 @@ struct FixedTables {
   bool fastDistancesWidened = false;
 };
 
+template <InflateFormat kFormat>
 constexpr FixedTables MakeFixedTables() {
+  using Format = FormatTables<kFormat>;
   FixedTables t;
   std::uint16_t lengths[288] = {};
   for (int i = 0; i < 288; ++i) lengths[i] = FixedLiteralLength(i);
   PackedSink literals(t.literals);
-  t.literalBuild = BuildTables(lengths, 288, 257, LengthBase, LengthExtra, literals, t.literalBits);
+  t.literalBuild = BuildTables(lengths, 288, 257, Format::kLengthBase, Format::kLengthExtra,
+                               literals, t.literalBits);
   t.literalWidestBelow = literals.WidestBelowRoot();
   PackedSink fastLiterals(t.fastLiterals);
-  t.fastLiteralBuild =
-      BuildTables(lengths, 288, 257, LengthBase, LengthExtra, fastLiterals, t.fastLiteralBits);
-  for (int i = 0; i < 30; ++i) lengths[i] = kFixedDistanceLength;
+  t.fastLiteralBuild = BuildTables(lengths, 288, 257, Format::kLengthBase, Format::kLengthExtra,
+                                   fastLiterals, t.fastLiteralBits);
+  for (int i = 0; i < Format::kFixedDistanceCodes; ++i) lengths[i] = kFixedDistanceLength;
   PackedSink distances(t.distances, CodeBitsField::Always);
-  t.distanceBuild =
-      BuildTables(lengths, 30, 0, DistanceBase, DistanceExtra, distances, t.distanceBits);
+  t.distanceBuild = BuildTables(lengths, Format::kFixedDistanceCodes, 0, Format::kDistanceBase,
+                                Format::kDistanceExtra, distances, t.distanceBits);
   t.fastDistancesWidened = WidenRoot(t.distances, 0, t.distanceBits, kFastDistanceBits);
   return t;
 }
 
-constexpr FixedTables kFixedTables = MakeFixedTables();
-static_assert(kFixedTables.literalBuild == TableBuild::Complete &&
-              kFixedTables.fastLiteralBuild == TableBuild::Complete &&
-              kFixedTables.distanceBuild == TableBuild::Incomplete);
-static_assert(kFixedTables.literals.Size() == 128 + 76 * 2 + 28 * 4 &&
-              kFixedTables.fastLiteralBits == kFastLiteralBits &&
-              kFixedTables.fastDistancesWidened);
+template <InflateFormat kFormat>
+constexpr FixedTables kFixedTables = MakeFixedTables<kFormat>();
+// Deflate's 30 distance codes of 5 bits leave two codes unused; Deflate64 uses all 32.
+static_assert(kFixedTables<InflateFormat::Deflate>.literalBuild == TableBuild::Complete &&
+              kFixedTables<InflateFormat::Deflate>.fastLiteralBuild == TableBuild::Complete &&
+              kFixedTables<InflateFormat::Deflate>.distanceBuild == TableBuild::Incomplete);
+static_assert(kFixedTables<InflateFormat::Deflate64>.literalBuild == TableBuild::Complete &&
+              kFixedTables<InflateFormat::Deflate64>.fastLiteralBuild == TableBuild::Complete &&
+              kFixedTables<InflateFormat::Deflate64>.distanceBuild == TableBuild::Complete);
+static_assert(kFixedTables<InflateFormat::Deflate>.literals.Size() == 128 + 76 * 2 + 28 * 4 &&
+              kFixedTables<InflateFormat::Deflate>.fastLiteralBits == kFastLiteralBits &&
+              kFixedTables<InflateFormat::Deflate>.fastDistancesWidened &&
+              kFixedTables<InflateFormat::Deflate64>.fastDistancesWidened);
 
-constexpr BlockCodes kFixedCodes = {
-    {kFixedTables.literals.Data(), static_cast<std::uint32_t>(kFixedTables.literalBits)},
-    {kFixedTables.distances.Data(), static_cast<std::uint32_t>(kFixedTables.distanceBits)},
-    {kFixedTables.fastLiterals.Data(), static_cast<std::uint32_t>(kFixedTables.fastLiteralBits)},
-    {kFixedTables.distances.Data(), kFastDistanceBits},
-    FastLoopFits(kFixedTables.literalBits, kFixedTables.literalWidestBelow,
-                 kFixedTables.distanceBits, 0),
-    EndCodeLookahead(kFixedTables.literalBits, FixedLiteralLength(256)),
-};
-static_assert(kFixedCodes.fast);
+template <InflateFormat kFormat>
+constexpr BlockCodes MakeFixedCodes() {
+  constexpr const FixedTables& t = kFixedTables<kFormat>;
+  return {
+      {t.literals.Data(), static_cast<std::uint32_t>(t.literalBits)},
+      {t.distances.Data(), static_cast<std::uint32_t>(t.distanceBits)},
+      {t.fastLiterals.Data(), static_cast<std::uint32_t>(t.fastLiteralBits)},
+      {t.distances.Data(), kFastDistanceBits},
+      FastLoopFits(t.literalBits, t.literalWidestBelow, t.distanceBits, 0),
+      EndCodeLookahead(t.literalBits, FixedLiteralLength(256)),
+  };
+}
+
+template <InflateFormat kFormat>
+constexpr BlockCodes kFixedCodes = MakeFixedCodes<kFormat>();
+static_assert(kFixedCodes<InflateFormat::Deflate>.fast &&
+              kFixedCodes<InflateFormat::Deflate64>.fast);
 
 // A dynamic block holds up to 288 literal/length and 32 distance code lengths.
 constexpr int kMaxBlockLengths = 320;
@@ -145,11 +161,16 @@ CodeTables TablesOf(const PackedTableStore& store, const PackedSink<PackedTableS
 
 }  // namespace
 
+template <InflateFormat kFormat>
 const BlockCodes& FixedCodes() {
-  return kFixedCodes;
+  return kFixedCodes<kFormat>;
 }
+template const BlockCodes& FixedCodes<InflateFormat::Deflate>();
+template const BlockCodes& FixedCodes<InflateFormat::Deflate64>();
 
+template <InflateFormat kFormat>
 std::int32_t ReadDynamicCodes(EngineState& engine, PackedTableStore& store, BlockCodes& codes) {
+  using Format = FormatTables<kFormat>;
   // The engine's bit input in locals until the code lengths are read.
   BitInput in{engine};
   const std::uint32_t LiteralCount = in.Take(5) + 257;
@@ -182,8 +203,8 @@ std::int32_t ReadDynamicCodes(EngineState& engine, PackedTableStore& store, Bloc
   store.Truncate(0);
   PackedSink literals(store);
   std::int32_t LiteralBits = LiteralLookupBits;
-  if (BuildTables(BlockLengths, static_cast<std::uint16_t>(LiteralCount), 257, LengthBase,
-                  LengthExtra, literals, LiteralBits) != TableBuild::Complete) {
+  if (BuildTables(BlockLengths, static_cast<std::uint16_t>(LiteralCount), 257, Format::kLengthBase,
+                  Format::kLengthExtra, literals, LiteralBits) != TableBuild::Complete) {
     return zrBadData;
   }
   // The fast loop's roots: a root with no table below it is repeated to the fast loop's width
@@ -192,7 +213,7 @@ std::int32_t ReadDynamicCodes(EngineState& engine, PackedTableStore& store, Bloc
 
   const auto buildDistances = [&](PackedSink<PackedTableStore>& sink, std::int32_t& bits) {
     return BuildTables(BlockLengths + LiteralCount, static_cast<std::uint16_t>(DistanceCount), 0,
-                       DynamicDistanceBase.data(), DynamicDistanceExtra.data(), sink, bits);
+                       Format::kDistanceBase, Format::kDistanceExtra, sink, bits);
   };
   PackedSink distances(store, CodeBitsField::Always);
   std::int32_t DistanceBits = DistanceLookupBits;
@@ -225,5 +246,10 @@ std::int32_t ReadDynamicCodes(EngineState& engine, PackedTableStore& store, Bloc
   codes.endCodeLookahead = EndCodeLookahead(codes.literals.bits, BlockLengths[256]);
   return zrOk;
 }
+
+template std::int32_t ReadDynamicCodes<InflateFormat::Deflate>(EngineState&, PackedTableStore&,
+                                                               BlockCodes&);
+template std::int32_t ReadDynamicCodes<InflateFormat::Deflate64>(EngineState&, PackedTableStore&,
+                                                                 BlockCodes&);
 
 }  // namespace unzip

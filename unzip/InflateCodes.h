@@ -8,6 +8,7 @@
 
 #include "unzip/EngineState.h"
 #include "unzip/HuffmanTablesPacked.h"
+#include "unzip/InflateTables.h"
 
 namespace unzip {
 
@@ -40,7 +41,8 @@ struct BlockCodes {
   std::uint32_t endCodeLookahead;
 };
 
-// The fixed codes, the same for every fixed block.
+// The fixed codes of the format, the same for every fixed block.
+template <InflateFormat kFormat>
 const BlockCodes& FixedCodes();
 
 // A repeat or zero run of codes 16 or 17 past the declared number of lengths, passed on as
@@ -49,6 +51,7 @@ inline constexpr std::int32_t kRunPastCount = 1;
 
 // Reads a dynamic block's header after its type bits and builds its codes into store; they
 // hold until the store's next build. Returns zrOk, kRunPastCount or zrBadData.
+template <InflateFormat kFormat>
 std::int32_t ReadDynamicCodes(EngineState& engine, PackedTableStore& store, BlockCodes& codes);
 
 }  // namespace unzip

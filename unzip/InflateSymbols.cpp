@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "unzip/BitInput.h"
+#include "unzip/InflateTables.h"
 #include "unzip/InputOutput.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -22,8 +23,6 @@
 namespace unzip {
 
 namespace {
-
-constexpr std::uint32_t kWindowMask = kOutputWindowSize - 1;
 
 FastSymbolLoop fastLoop = FastSymbolLoop::Best;
 std::uint64_t fastLoopRuns = 0;
@@ -101,12 +100,13 @@ inline void CopyChunk(std::uint8_t* to, const std::uint8_t* from, std::uint32_t 
 // Copies as much of a back-reference of `length` bytes from `source` (a window position, taken
 // modulo the window's size) to `pos` as fits before the window's end, in chunks that end at
 // the window's end on either side. Returns the bytes copied; `source` moves on with them.
+template <std::uint32_t kWindowSize>
 std::uint32_t CopyToWindowEnd(std::uint8_t* window, std::uint32_t pos, std::uint32_t& source,
                               std::uint32_t length) {
   std::uint32_t copied = 0;
-  while (copied < length && pos < kOutputWindowSize) {
-    source &= kWindowMask;
-    std::uint32_t chunk = kOutputWindowSize - (source > pos ? source : pos);
+  while (copied < length && pos < kWindowSize) {
+    source &= kWindowSize - 1;
+    std::uint32_t chunk = kWindowSize - (source > pos ? source : pos);
     if (chunk > length - copied) chunk = length - copied;
     CopyChunk(window + pos, window + source, chunk,
               static_cast<std::int32_t>(pos) - static_cast<std::int32_t>(source));
@@ -222,6 +222,7 @@ inline void CopyInSteps(std::uint8_t* out, const std::uint8_t* from, std::size_t
 
 // Copies a back-reference of up to 258 bytes whose destination ends at least kCopyStep bytes
 // before the window's end, with the result of a front-to-back byte copy.
+template <std::uint32_t kWindowSize>
 inline void CopyMatch(std::uint8_t* window, std::uint8_t* out, std::size_t length,
                       std::uint32_t distance) {
   // As addresses, so that a source before the window is compared, never formed.
@@ -253,12 +254,12 @@ inline void CopyMatch(std::uint8_t* window, std::uint8_t* out, std::size_t lengt
   // destination; one that reaches the window's end goes in chunks, as the careful loop copies.
   // As addresses: that is where the source lies, a window's size on from `source`.
   if (source + length + kCopyStep <= reinterpret_cast<std::uintptr_t>(window)) {
-    CopyInSteps<kCopyStep>(out, reinterpret_cast<const std::uint8_t*>(source + kOutputWindowSize),
+    CopyInSteps<kCopyStep>(out, reinterpret_cast<const std::uint8_t*>(source + kWindowSize),
                            length);
   } else {
     const auto at = static_cast<std::uint32_t>(out - window);
     std::uint32_t start = at - distance;
-    CopyToWindowEnd(window, at, start, static_cast<std::uint32_t>(length));
+    CopyToWindowEnd<kWindowSize>(window, at, start, static_cast<std::uint32_t>(length));
   }
 }
 
@@ -267,6 +268,9 @@ constexpr std::int32_t kGoOn = 1;
 // A step of the fast loop that decoded a length and distance whose copy it leaves to the careful
 // loop (see FastLoop): `PendingMatch` holds them.
 constexpr std::int32_t kMatchPending = 2;
+// A step of the fast loop that took Deflate64's code 285 and leaves its extra bits, distance and
+// copy to the careful loop: `PendingMatch::length` holds its base length.
+constexpr std::int32_t kLongLengthPending = 3;
 
 struct PendingMatch {
   std::uint32_t length = 0;
@@ -306,15 +310,22 @@ inline bool LastPassFits(const std::uint8_t* in, const std::uint8_t* inEnd, cons
          static_cast<std::size_t>(outEnd - out) >= kLastPassLiterals + kPassOutputBeyond;
 }
 
-// The most bits a length and a distance take with their extra bits: 15 + 5 and 15 + 13.
-constexpr std::uint32_t kMatchBits = 48;
+// The most bits a distance's extra bits take: 13, in Deflate64 14 (codes 30 and 31).
+template <InflateFormat kFormat>
+constexpr std::uint32_t kMostDistanceExtra = kFormat == InflateFormat::Deflate64 ? 14 : 13;
+// The most bits a length and a distance take with their extra bits: 15 + 5 and 15 + 13 (14).
+// Deflate64's code 285, with its 16 extra bits, is left to the careful loop.
+template <InflateFormat kFormat>
+constexpr std::uint32_t kMatchBits = 15 + 5 + 15 + kMostDistanceExtra<kFormat>;
 // A refill leaves at least 56 bits. After two root literals, the bits left still hold a length
 // whose code and extra bits lie within the root, with a distance.
-static_assert(56 - 2 * kFastLiteralBits >= kFastLiteralBits + 15 + 13);
+static_assert(56 - 2 * kFastLiteralBits >=
+              kFastLiteralBits + 15 + kMostDistanceExtra<InflateFormat::Deflate64>);
 
 // Whether the bits held hold any length and distance.
+template <InflateFormat kFormat>
 inline bool HoldsMatch(const FastInput& in) {
-  return BitsHeld(in) >= kMatchBits;
+  return BitsHeld(in) >= kMatchBits<kFormat>;
 }
 
 // The tables and the window of a run of the fast loop, with the literal/length root's width.
@@ -326,8 +337,9 @@ struct FastCodes {
 };
 
 // One pass of the fast loop (see FastLoop). Returns kGoOn, zrOk after the end code, zrBadData,
-// or, near the end, kMatchPending for a match that does not fit.
-template <bool kNearEnd, bool kBmi2>
+// kLongLengthPending after Deflate64's code 285, or, near the end, kMatchPending for a match
+// that does not fit.
+template <bool kNearEnd, bool kBmi2, InflateFormat kFormat>
 [[gnu::always_inline]] inline std::int32_t DecodePass(const FastCodes& codes, FastInput& in,
                                                       std::uint8_t*& out, PendingMatch& pending) {
   const PackedEntry* const literals = codes.literals;
@@ -364,7 +376,7 @@ template <bool kNearEnd, bool kBmi2>
         // After two literals or fewer the bits left hold a length from the root and a distance;
         // after three or more they seldom hold kMatchBits, and a refill costs less than the test.
         if constexpr (kNearEnd) {
-          if (!HoldsMatch(in)) return kGoOn;
+          if (!HoldsMatch<kFormat>(in)) return kGoOn;
         } else {
           Refill(in);
         }
@@ -374,9 +386,9 @@ template <bool kNearEnd, bool kBmi2>
   if ((entry & (kPackedExceptional | kPackedExtraFollows)) != 0) {
     // Not a length within the root: a code below it, or extra bits still to be read.
     if constexpr (kNearEnd) {
-      if (!HoldsMatch(in)) return kGoOn;
+      if (!HoldsMatch<kFormat>(in)) return kGoOn;
     } else {
-      if (!HoldsMatch(in)) Refill(in);
+      if (!HoldsMatch<kFormat>(in)) Refill(in);
     }
     if ((entry & kPackedLink) != 0) entry = Below(literals, entry, in);
     if ((entry & kPackedLiteral) != 0) {
@@ -386,6 +398,12 @@ template <bool kNearEnd, bool kBmi2>
     }
     if ((entry & kPackedEndOfBlock) != 0) {
       Drop(in, entry);
+      if constexpr (FormatTables<kFormat>::kLongLengths) {
+        if (PackedValue(entry) != kEndCodeValue) {
+          pending.length = PackedValue(entry);
+          return kLongLengthPending;
+        }
+      }
       return zrOk;
     }
     if ((entry & kPackedInvalid) != 0) return zrBadData;
@@ -403,13 +421,14 @@ template <bool kNearEnd, bool kBmi2>
   Drop(in, entry);
   const std::uint32_t distance = DistanceWithExtra<kBmi2>(before, entry);
   if constexpr (kNearEnd) {
-    const auto room = static_cast<std::size_t>(codes.window + kOutputWindowSize - out);
+    const auto room =
+        static_cast<std::size_t>(codes.window + FormatTables<kFormat>::kWindowSize - out);
     if (length + kPassOutputBeyond > room) {
       pending = {static_cast<std::uint32_t>(length), distance};
       return kMatchPending;
     }
   }
-  CopyMatch(codes.window, out, length, distance);
+  CopyMatch<FormatTables<kFormat>::kWindowSize>(codes.window, out, length, distance);
   out += length;
   return kGoOn;
 }
@@ -418,9 +437,10 @@ template <bool kNearEnd, bool kBmi2>
 // one and each code's bits counted before it is taken. Literals and lengths found in the root
 // with their distances, while they fit the window as a pass's would; whatever else comes, and
 // a code that reaches past the bytes loaded, is left to the careful loop.
+template <std::uint32_t kWindowSize>
 void DecodeTail(const BlockCodes& codes, std::uint8_t* window, FastInput& in,
                 const std::uint8_t* inEnd, std::uint8_t*& out) {
-  const std::uint8_t* const outEnd = window + kOutputWindowSize;
+  const std::uint8_t* const outEnd = window + kWindowSize;
   // As many whole bytes as the bit buffer takes above its bits. The buffer's bits above its
   // count are the stream's next bits or zeros, so that ORing the stream's bits over them holds.
   std::uint32_t held = BitsHeld(in);
@@ -454,7 +474,7 @@ void DecodeTail(const BlockCodes& codes, std::uint8_t* window, FastInput& in,
     Drop(in, entry);
     const std::uint64_t before = in.bits;
     Drop(in, distance);
-    CopyMatch(window, out, length, DistanceWithExtra<false>(before, distance));
+    CopyMatch<kWindowSize>(window, out, length, DistanceWithExtra<false>(before, distance));
     out += length;
   }
 }
@@ -487,13 +507,13 @@ void DecodeTail(const BlockCodes& codes, std::uint8_t* window, FastInput& in,
 // - Neither a refill of the input buffer nor a write of the window happens here, so no message
 //   is pumped, nothing is reported and the flags cannot change: their test before the loop
 //   stands for the test before each code.
-template <bool kBmi2>
+template <bool kBmi2, InflateFormat kFormat>
 [[gnu::always_inline]] inline std::int32_t FastLoop(const BlockCodes& codes, FastInput& input,
                                                     const std::uint8_t* inEnd, std::uint8_t* window,
                                                     std::uint8_t*& outAt, PendingMatch& pending) {
   FastInput in = input;
   std::uint8_t* out = outAt;
-  std::uint8_t* const outEnd = window + kOutputWindowSize;
+  std::uint8_t* const outEnd = window + FormatTables<kFormat>::kWindowSize;
   assert(codes.fastLiterals.bits == kFastLiteralBits &&
          codes.fastDistances.bits == kFastDistanceBits);
   FastCodes fast = {codes.fastLiterals.root, codes.fastDistances.root, window, kFastLiteralBits};
@@ -506,12 +526,12 @@ template <bool kBmi2>
   std::int32_t status = kGoOn;
   for (std::ptrdiff_t passes; (passes = PassesThatFit(in.in, inEnd, out, outEnd)) > 0;) {
     do {
-      status = DecodePass<false, kBmi2>(fast, in, out, pending);
+      status = DecodePass<false, kBmi2, kFormat>(fast, in, out, pending);
       if (status != kGoOn) goto done;
     } while (--passes != 0);
   }
   while (LastPassFits(in.in, inEnd, out, outEnd)) {
-    status = DecodePass<true, kBmi2>(fast, in, out, pending);
+    status = DecodePass<true, kBmi2, kFormat>(fast, in, out, pending);
     if (status != kGoOn) break;
   }
 
@@ -527,48 +547,59 @@ done:
 using FastLoopFunction = std::int32_t (*)(const BlockCodes&, FastInput&, const std::uint8_t*,
                                           std::uint8_t*, std::uint8_t*&, PendingMatch&);
 
+template <InflateFormat kFormat>
 [[gnu::noinline]] std::int32_t PortableFastLoop(const BlockCodes& codes, FastInput& input,
                                                 const std::uint8_t* inEnd, std::uint8_t* window,
                                                 std::uint8_t*& out, PendingMatch& pending) {
-  return FastLoop<false>(codes, input, inEnd, window, out, pending);
+  return FastLoop<false, kFormat>(codes, input, inEnd, window, out, pending);
 }
 
 #ifdef VT2_BMI2_FAST_LOOP
+template <InflateFormat kFormat>
 [[gnu::noinline, gnu::target("bmi2")]] std::int32_t Bmi2FastLoop(
     const BlockCodes& codes, FastInput& input, const std::uint8_t* inEnd, std::uint8_t* window,
     std::uint8_t*& out, PendingMatch& pending) {
-  return FastLoop<true>(codes, input, inEnd, window, out, pending);
+  return FastLoop<true, kFormat>(codes, input, inEnd, window, out, pending);
 }
 
-FastLoopFunction BestFastLoop() {
+bool HasBmi2() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  const bool bmi2 = __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_BMI2) != 0;
-  return bmi2 ? Bmi2FastLoop : PortableFastLoop;
+  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_BMI2) != 0;
+}
+
+template <InflateFormat kFormat>
+FastLoopFunction BestFastLoop() {
+  static const bool bmi2 = HasBmi2();
+  return bmi2 ? Bmi2FastLoop<kFormat> : PortableFastLoop<kFormat>;
 }
 #else
+template <InflateFormat kFormat>
 FastLoopFunction BestFastLoop() {
-  return PortableFastLoop;
+  return PortableFastLoop<kFormat>;
 }
 #endif
 
+template <InflateFormat kFormat>
 FastLoopFunction ChosenFastLoop(FastSymbolLoop loop) {
-  static const FastLoopFunction best = BestFastLoop();
   switch (loop) {
     case FastSymbolLoop::Off:
       return nullptr;
     case FastSymbolLoop::Portable:
-      return PortableFastLoop;
+      return PortableFastLoop<kFormat>;
     default:
-      return best;
+      return BestFastLoop<kFormat>();
   }
 }
 
+template <InflateFormat kFormat>
 class SymbolDecoder {
+  static constexpr std::uint32_t kWindowSize = FormatTables<kFormat>::kWindowSize;
+
  public:
   SymbolDecoder(EngineState& engine, const BlockCodes& codes)
       : engine_(engine),
         codes_(codes),
-        fastLoop_(codes.fast ? ChosenFastLoop(fastLoop) : nullptr),
+        fastLoop_(codes.fast ? ChosenFastLoop<kFormat>(fastLoop) : nullptr),
         window_(engine.Output.OutputWindow),
         pos_(engine.Output.WindowPos),
         in_{engine} {}
@@ -578,16 +609,15 @@ class SymbolDecoder {
     while (status == kGoOn) {
       if (engine_.Progress.AbortRequested || engine_.Input.InputExhausted) {
         status = engine_.Progress.AbortRequested ? zrAborted : zrReadError;
-      } else if (fastLoop_ != nullptr &&
-                 LastPassFits(InputAt(in_.pos), InputAt(in_.last + 1), window_ + pos_,
-                              window_ + kOutputWindowSize)) {
+      } else if (fastLoop_ != nullptr && LastPassFits(InputAt(in_.pos), InputAt(in_.last + 1),
+                                                      window_ + pos_, window_ + kWindowSize)) {
         status = DecodeFast();
       } else {
         status = DecodeCarefully();
       }
     }
     in_.Store();
-    engine_.Output.WindowPos = static_cast<std::uint16_t>(pos_);
+    engine_.Output.WindowPos = pos_;
     return status;
   }
 
@@ -597,12 +627,25 @@ class SymbolDecoder {
     const PackedEntry code = WalkCarefully(codes_.literals, in_);
     if ((code & kPackedLiteral) != 0) {
       window_[pos_++] = static_cast<std::uint8_t>(PackedValue(code));
-      return pos_ == kOutputWindowSize ? FlushWindow() : kGoOn;
+      return pos_ == kWindowSize ? FlushWindow() : kGoOn;
     }
     if ((code & kPackedInvalid) != 0) return zrBadData;
-    if ((code & kPackedEndOfBlock) != 0) return zrOk;
-    std::uint32_t length = PackedValue(code) + in_.Take(PackedExtraBits(code));
+    if ((code & kPackedEndOfBlock) != 0) {
+      if constexpr (FormatTables<kFormat>::kLongLengths) {
+        if (PackedValue(code) != kEndCodeValue) return DecodeLongMatch(PackedValue(code));
+      }
+      return zrOk;
+    }
+    const std::uint32_t length = PackedValue(code) + in_.Take(PackedExtraBits(code));
+    return DecodeDistanceAndCopy(length);
+  }
 
+  // Deflate64's code 285, whose bits were taken: its 16 extra bits, a distance and the copy.
+  std::int32_t DecodeLongMatch(std::uint32_t base) {
+    return DecodeDistanceAndCopy(base + in_.Take(kLongLengthExtraBits));
+  }
+
+  std::int32_t DecodeDistanceAndCopy(std::uint32_t length) {
     const PackedEntry distance = WalkCarefully(codes_.distances, in_);
     if ((distance & kPackedInvalid) != 0) return zrBadData;
     return CopyMatchCarefully(length, PackedValue(distance) + in_.Take(PackedExtraBits(distance)));
@@ -613,10 +656,10 @@ class SymbolDecoder {
     // A distance reaching before the member's first byte finds the window's initial zeros.
     std::uint32_t source = pos_ - distance;
     while (length > 0) {
-      const std::uint32_t copied = CopyToWindowEnd(window_, pos_, source, length);
+      const std::uint32_t copied = CopyToWindowEnd<kWindowSize>(window_, pos_, source, length);
       pos_ += copied;
       length -= copied;
-      if (pos_ == kOutputWindowSize && FlushWindow() != kGoOn) return zrWriteError;
+      if (pos_ == kWindowSize && FlushWindow() != kGoOn) return zrWriteError;
     }
     return kGoOn;
   }
@@ -632,7 +675,9 @@ class SymbolDecoder {
     PendingMatch pending;
     const std::int32_t status =
         fastLoop_(codes_, input, InputAt(in_.last + 1), window_, out, pending);
-    if (status == kGoOn) DecodeTail(codes_, window_, input, InputAt(in_.last + 1), out);
+    if (status == kGoOn) {
+      DecodeTail<kWindowSize>(codes_, window_, input, InputAt(in_.last + 1), out);
+    }
     // The bytes the careful walks would have loaded: after the end code, those its walk loads
     // (endCodeLookahead); elsewhere the fewest whole bytes, which is the same for all that
     // follows, since the next walk's root lookup reads at least as far as any walk before it
@@ -645,16 +690,18 @@ class SymbolDecoder {
     in_.buffer = input.bits & ((std::uint64_t{1} << in_.count) - 1);
     in_.pos = static_cast<std::int32_t>(loaded / 8);
     pos_ = static_cast<std::uint32_t>(out - window_);
-    // The copy the fast loop left: after its distance code as after any other code.
+    // The copy the fast loop left: after its distance code as after any other code; and the
+    // rest of a Deflate64 long length, after its code as after any other code.
     if (status == kMatchPending) return CopyMatchCarefully(pending.length, pending.distance);
+    if (status == kLongLengthPending) return DecodeLongMatch(pending.length);
     return status;
   }
 
   const std::uint8_t* InputAt(std::int32_t pos) const { return engine_.Input.InputBuffer + pos; }
 
   std::int32_t FlushWindow() {
-    engine_.Output.WindowPos = static_cast<std::uint16_t>(pos_);
-    if (!WriteWindow(engine_, kOutputWindowSize)) return zrWriteError;
+    engine_.Output.WindowPos = pos_;
+    if (!WriteWindow(engine_, kWindowSize)) return zrWriteError;
     pos_ = 0;
     return kGoOn;
   }
@@ -669,9 +716,12 @@ class SymbolDecoder {
 
 }  // namespace
 
+template <InflateFormat kFormat>
 std::int32_t DecodeSymbols(EngineState& engine, const BlockCodes& codes) {
-  return SymbolDecoder(engine, codes).Run();
+  return SymbolDecoder<kFormat>(engine, codes).Run();
 }
+template std::int32_t DecodeSymbols<InflateFormat::Deflate>(EngineState&, const BlockCodes&);
+template std::int32_t DecodeSymbols<InflateFormat::Deflate64>(EngineState&, const BlockCodes&);
 
 std::uint64_t FastSymbolLoopRuns() {
   return fastLoopRuns;

@@ -6,12 +6,14 @@
 
 #include "unzip/EngineState.h"
 #include "unzip/InflateCodes.h"
+#include "unzip/InflateTables.h"
 
 namespace unzip {
 
 // Decodes codes with the block's tables up to and including the end code, writing the window
-// out whenever it is full. Returns zrOk at the end code, or zrBadData, zrReadError, zrWriteError
-// or zrAborted.
+// (of the format's size) out whenever it is full. Returns zrOk at the end code, or zrBadData,
+// zrReadError, zrWriteError or zrAborted.
+template <InflateFormat kFormat>
 std::int32_t DecodeSymbols(EngineState& engine, const BlockCodes& codes);
 
 // Which fast loop DecodeSymbols may use: none (the careful loop alone), the one for any

@@ -1,10 +1,12 @@
-// Constant tables of the deflate format (RFC 1951) used by Inflate.
+// Constant tables of the deflate format (RFC 1951) and of Deflate64, used by Inflate.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+
+#include "unzip/HuffmanTables.h"
 
 namespace unzip {
 
@@ -42,18 +44,52 @@ inline constexpr std::uint16_t DistanceExtra[30] = {0, 0, 0,  0,  1,  1,  2,  2,
 // from these 32-entry copies, in which codes 30 and 31 decode as invalid codes.
 namespace detail {
 constexpr std::array<std::uint16_t, 32> WithTwoMoreCodes(const std::uint16_t (&table)[30],
-                                                         std::uint16_t added) {
+                                                         std::uint16_t code30,
+                                                         std::uint16_t code31) {
   std::array<std::uint16_t, 32> all{};
   for (std::size_t i = 0; i < 30; ++i) all[i] = table[i];
-  all[30] = added;
-  all[31] = added;
+  all[30] = code30;
+  all[31] = code31;
   return all;
 }
 }  // namespace detail
 inline constexpr std::array<std::uint16_t, 32> DynamicDistanceBase =
-    detail::WithTwoMoreCodes(DistanceBase, 0);
+    detail::WithTwoMoreCodes(DistanceBase, 0, 0);
 inline constexpr std::array<std::uint16_t, 32> DynamicDistanceExtra =
-    detail::WithTwoMoreCodes(DistanceExtra, InvalidCodeExtra);
+    detail::WithTwoMoreCodes(DistanceExtra, InvalidCodeExtra, InvalidCodeExtra);
+
+// Deflate64 (ZIP method 9, "enhanced deflating"; the ZIP application note names the method,
+// PKWARE never published its format, which is known from the implementations of it): deflate
+// with a window of 64 KiB, length code 285 standing for lengths 3 to 65538 (base 3, 16 extra
+// bits) instead of 258, and distance codes 30 and 31 standing for distances 32769 to 49152 and
+// 49153 to 65536 (14 extra bits each). The fixed distance code gives all 32 codes 5 bits.
+//
+// 16 extra bits are more than a table entry holds: code 285's entry is marked as the end code's
+// is, with its base length as its value, which tells it from the end code (kEndCodeValue); the
+// decoding loops read its extra bits themselves.
+inline constexpr std::uint16_t kEndCodeValue = 256;
+inline constexpr std::uint16_t kLongLengthBase = 3;
+inline constexpr std::uint32_t kLongLengthExtraBits = 16;
+inline constexpr std::uint8_t kLongLengthMark = OpEndOfBlock;  // in the extra-bit table
+namespace detail {
+constexpr std::array<std::uint16_t, 31> WithCode285(const std::uint16_t (&table)[31],
+                                                    std::uint16_t value) {
+  std::array<std::uint16_t, 31> all{};
+  for (std::size_t i = 0; i < 31; ++i) all[i] = table[i];
+  all[285 - 257] = value;
+  return all;
+}
+}  // namespace detail
+inline constexpr std::array<std::uint16_t, 31> Deflate64LengthBase =
+    detail::WithCode285(LengthBase, kLongLengthBase);
+inline constexpr std::array<std::uint16_t, 31> Deflate64LengthExtra =
+    detail::WithCode285(LengthExtra, kLongLengthMark);
+inline constexpr std::array<std::uint16_t, 32> Deflate64DistanceBase =
+    detail::WithTwoMoreCodes(DistanceBase, 32769, 49153);
+inline constexpr std::array<std::uint16_t, 32> Deflate64DistanceExtra =
+    detail::WithTwoMoreCodes(DistanceExtra, 14, 14);
+inline constexpr std::uint32_t kDeflateWindowSize = 32768;
+inline constexpr std::uint32_t kDeflate64WindowSize = 65536;
 
 // Order in which a dynamic block header gives the code length code lengths, RFC 1951
 // section 3.2.7.
@@ -78,5 +114,37 @@ inline constexpr std::uint16_t kFixedDistanceLength = 5;
 // literal/length values, and two more take part in the fixed code; 30 distance codes.
 static_assert(256 + 1 + 29 + 2 == 288 && std::size(LengthBase) == 288 - 257);
 static_assert(std::size(DistanceBase) == 30 && std::size(CodeLengthOrder) == 19);
+// Deflate64's longest length and farthest distance: code 285 and code 31 with all extra bits set.
+static_assert(kLongLengthBase + (1u << kLongLengthExtraBits) - 1 == 65538);
+static_assert(Deflate64DistanceBase[31] + (1u << Deflate64DistanceExtra[31]) - 1 == 65536 &&
+              Deflate64DistanceBase[30] + (1u << Deflate64DistanceExtra[30]) == 49153);
+
+// What tells the two formats apart, for the code they share.
+enum class InflateFormat { Deflate, Deflate64 };
+
+template <InflateFormat kFormat>
+struct FormatTables;
+
+template <>
+struct FormatTables<InflateFormat::Deflate> {
+  static constexpr std::uint32_t kWindowSize = kDeflateWindowSize;
+  static constexpr bool kLongLengths = false;
+  static constexpr std::uint16_t kFixedDistanceCodes = 30;
+  static constexpr const std::uint16_t* kLengthBase = LengthBase;
+  static constexpr const std::uint16_t* kLengthExtra = LengthExtra;
+  static constexpr const std::uint16_t* kDistanceBase = DynamicDistanceBase.data();
+  static constexpr const std::uint16_t* kDistanceExtra = DynamicDistanceExtra.data();
+};
+
+template <>
+struct FormatTables<InflateFormat::Deflate64> {
+  static constexpr std::uint32_t kWindowSize = kDeflate64WindowSize;
+  static constexpr bool kLongLengths = true;
+  static constexpr std::uint16_t kFixedDistanceCodes = 32;
+  static constexpr const std::uint16_t* kLengthBase = Deflate64LengthBase.data();
+  static constexpr const std::uint16_t* kLengthExtra = Deflate64LengthExtra.data();
+  static constexpr const std::uint16_t* kDistanceBase = Deflate64DistanceBase.data();
+  static constexpr const std::uint16_t* kDistanceExtra = Deflate64DistanceExtra.data();
+};
 
 }  // namespace unzip

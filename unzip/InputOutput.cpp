@@ -60,7 +60,7 @@ void RequireBits(EngineState& engine, std::uint8_t n) {
 }
 
 bool WriteOutput(EngineState& engine, const std::uint8_t* data, std::uint32_t n) {
-  assert(n <= 0xFFFF && "the CRC takes 16-bit counts");
+  assert(n <= static_cast<std::uint32_t>(kLargestWindowSize));
   OutputState& out = engine.Output;
   // Every decoder's output passes here, so this one test bounds them all: a member that would
   // write more than its size is damaged, whatever its decoder would go on to make.
@@ -75,7 +75,7 @@ bool WriteOutput(EngineState& engine, const std::uint8_t* data, std::uint32_t n)
     ok = error == plat::kOk && put == n;
     out.BytesWritten += put;
     // Also after a failed write.
-    UpdateCrc(engine.Member.RunningCrc, data, static_cast<std::uint16_t>(n));
+    engine.Member.RunningCrc = AdvanceCrc(engine.Member.RunningCrc, data, n);
   }
   ReportChannel& report = engine.Report;
   const TReportCallback callback =
@@ -88,7 +88,7 @@ bool WriteOutput(EngineState& engine, const std::uint8_t* data, std::uint32_t n)
 }
 
 bool WriteWindow(EngineState& engine, std::int32_t n) {
-  assert(n >= 0 && n <= kOutputWindowSize);
+  assert(n >= 0 && n <= kLargestWindowSize);
   return WriteOutput(engine, engine.Output.OutputWindow, static_cast<std::uint32_t>(n));
 }
 

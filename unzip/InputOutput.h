@@ -36,7 +36,8 @@ inline std::uint32_t TakeBits(EngineState& engine, std::uint8_t n) {
 // past its OutputLimit are not written at all: false, with LimitPassed set, which makes the
 // member fail as damaged data.
 bool WriteOutput(EngineState& engine, const std::uint8_t* data, std::uint32_t n);
-bool WriteWindow(EngineState& engine, std::int32_t n);  // OutputWindow[0..n-1], n <= 32768
+// OutputWindow[0..n-1], n up to the decoder's window size (kLargestWindowSize at most).
+bool WriteWindow(EngineState& engine, std::int32_t n);
 
 void PumpMessages(ProgressState& progress);
 // The percentage of compressedSize (not 0) that bytesRead makes, truncated; 100 for anything

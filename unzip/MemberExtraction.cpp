@@ -31,10 +31,12 @@ using namespace zipformat;
 
 namespace {
 
-// Bit m set for each method m in kMethodStored, kMethodShrunk, kMethodImploded, kMethodDeflated.
+// Bit m set for each method m in kMethodStored, kMethodShrunk, kMethodImploded, kMethodDeflated,
+// kMethodDeflate64.
 constexpr std::uint32_t kSupportedMethods = (1u << kMethodStored) | (1u << kMethodShrunk) |
-                                            (1u << kMethodImploded) | (1u << kMethodDeflated);
-static_assert(kSupportedMethods == 323);
+                                            (1u << kMethodImploded) | (1u << kMethodDeflated) |
+                                            (1u << kMethodDeflate64);
+static_assert(kSupportedMethods == 0x343);
 
 bool FitsPathLimit(const char* path) {
   return path != nullptr && plat::PathLength(path) <= static_cast<std::size_t>(kMaxPathLength);
@@ -64,13 +66,15 @@ class WindowStorage {
   // The block is kept between members and only what the last member may have changed is zeroed
   // again; in an archive of small files, zeroing all 32 KiB for each cost more than the
   // decoding of many of them.
-  explicit WindowStorage(OutputState& output) : output_(output) {
+  WindowStorage(OutputState& output, std::uint16_t method)
+      : output_(output),
+        size_(method == kMethodDeflate64 ? kLargestWindowSize : kOutputWindowSize) {
     if (output_.KeptWindow == nullptr) {
-      output_.KeptWindow = std::make_unique<std::uint8_t[]>(kOutputWindowSize);  // zero-filled
+      output_.KeptWindow = std::make_unique<std::uint8_t[]>(kLargestWindowSize);  // zero-filled
     } else {
       std::memset(output_.KeptWindow.get(), 0, output_.KeptWindowDirty);
     }
-    output_.KeptWindowDirty = kOutputWindowSize;
+    output_.KeptWindowDirty = static_cast<std::size_t>(size_);
     output_.OutputWindow = output_.KeptWindow.get();
   }
   ~WindowStorage() { output_.OutputWindow = nullptr; }
@@ -81,7 +85,7 @@ class WindowStorage {
   // which it began at position 0. Until then the whole window counts as changed: a decoder
   // that stops early may hold its position in a local.
   void AllWrittenOut() {
-    if (output_.BytesWritten < kOutputWindowSize - kBeyondLastByte) {
+    if (output_.BytesWritten < size_ - kBeyondLastByte) {
       output_.KeptWindowDirty = static_cast<std::size_t>(output_.BytesWritten) + kBeyondLastByte;
     }
   }
@@ -92,6 +96,7 @@ class WindowStorage {
   static constexpr std::int64_t kBeyondLastByte = 64;
 
   OutputState& output_;
+  std::int64_t size_;  // the member's window, the part of the block its decoder may change
 };
 
 // The member state holds the archive the caller keeps open, for this member only; it goes back
@@ -323,6 +328,8 @@ std::int32_t DecodeByMethod(EngineState& engine, std::uint16_t method) {
       return Explode(engine);
     case kMethodDeflated:
       return Inflate(engine);
+    case kMethodDeflate64:
+      return Inflate64(engine);
     default:
       return zrUnsupportedMethod;
   }
@@ -337,7 +344,6 @@ std::int32_t ExtractFromOpenArchive(EngineState& engine, const char* archivePath
                                     std::intptr_t notifyWindow, std::int32_t notifyCommand) {
   MemberState& member = engine.Member;
   const BusyScope busy(engine.Calls);
-  WindowStorage window(engine.Output);
   const ArchiveLoan loan(member, archive);
   plat::File& archiveFile = member.ArchiveFile;
 
@@ -419,6 +425,7 @@ std::int32_t ExtractFromOpenArchive(EngineState& engine, const char* archivePath
     if (!file.Create()) return zrWriteError;
   }
 
+  WindowStorage window(engine.Output, method);
   BeginMember(engine, notifyWindow, notifyCommand);
   std::int32_t result = DecodeByMethod(engine, method);
   if (result == zrWriteError && engine.Output.LimitPassed) result = zrBadData;

@@ -70,6 +70,7 @@ inline constexpr std::uint16_t kMethodStored = 0;
 inline constexpr std::uint16_t kMethodShrunk = 1;
 inline constexpr std::uint16_t kMethodImploded = 6;
 inline constexpr std::uint16_t kMethodDeflated = 8;
+inline constexpr std::uint16_t kMethodDeflate64 = 9;  // "enhanced deflating"
 
 // 4.4.8, 4.4.9: a size or offset field of all ones, whose value the ZIP64 extra field holds;
 // 4.4.13 likewise for the 2-byte disk number.

@@ -80,7 +80,7 @@ TEST(KitCheck, ReportsEveryFaultAnInstallationWouldMeet) {
         "vt2qor.zip member \"M\xC3\x83\xC2\xBCll.txt\": no line of files.qor names it, so it is "
         "never installed"}},
       {"members that do not extract",
-       "1000\r\nData\\a.dat\r\nb.dat\r\nc.dat\r\nd.dat\r\n",
+       "1000\r\nData\\a.dat\r\nb.dat\r\nc.dat\r\nd.dat\r\ne.dat\r\nf.dat\r\ng.dat\r\n",
        {With(kSoundMembers[0], [](ZipMember& m) { m.crc = 0x12345678; }),
         With(kSoundMembers[1], [](ZipMember& m) { m.method = 12; }),
         With(StoredMember("c.dat", "c"), [](ZipMember& m) { m.flags = 1; }),
@@ -88,12 +88,29 @@ TEST(KitCheck, ReportsEveryFaultAnInstallationWouldMeet) {
              [](ZipMember& m) {
                m.method = 8;
                m.data = {0xFF, 0xFF, 0xFF};  // block type 3 does not exist
+             }),
+        With(StoredMember("e.dat", "e"), [](ZipMember& m) { m.method = 14; }),
+        With(StoredMember("f.dat", "f"), [](ZipMember& m) { m.method = 93; }),
+        With(StoredMember("g.dat", "g"),
+             [](ZipMember& m) {
+               m.method = 99;
+               m.flags = 1;
              })},
        {"vt2qor.zip member \"Data\\a.dat\": fails to extract: its data does not match its CRC-32",
         "vt2qor.zip member \"b.dat\": fails to extract: it is compressed with method 12 (bzip2), "
-        "which the installer cannot read (it reads stored, shrunk, imploded and deflated)",
+        "which the installer cannot read (it reads stored, shrunk, imploded, deflated and "
+        "Deflate64)",
         "vt2qor.zip member \"c.dat\": fails to extract: it is encrypted",
-        "vt2qor.zip member \"d.dat\": fails to extract: its compressed data is damaged"}},
+        "vt2qor.zip member \"d.dat\": fails to extract: its compressed data is damaged",
+        "vt2qor.zip member \"e.dat\": fails to extract: it is compressed with method 14 (LZMA), "
+        "which the installer cannot read (it reads stored, shrunk, imploded, deflated and "
+        "Deflate64)",
+        "vt2qor.zip member \"f.dat\": fails to extract: it is compressed with method 93 "
+        "(Zstandard), which the installer cannot read (it reads stored, shrunk, imploded, "
+        "deflated and Deflate64)",
+        "vt2qor.zip member \"g.dat\": fails to extract: it is compressed with method 99 "
+        "(AES-encrypted), which the installer cannot read (it reads stored, shrunk, imploded, "
+        "deflated and Deflate64)"}},
       {"a space figure below the total",
        "15\r\nData\\a.dat\r\nb.dat\r\n",
        kSoundMembers,

@@ -281,7 +281,7 @@ const FailureCase kFailureCases[] = {
     {"UnsupportedMethod",
      [] {
        ZipMember member = StoredMember("2.txt", "two");
-       member.method = 9;
+       member.method = 12;
        return member;
      },
      nullptr, 1, Order{rpMemberStart, zrUnsupportedMethod, rpArchiveDone}},

@@ -125,13 +125,13 @@ const MemberCase kMemberCases[] = {
        return member;
      },
      unzip::zrBadData, Outcome::Kept},
-    {"Method9", [] { return WithMethod(9); }, unzip::zrUnsupportedMethod, Outcome::Kept},
+    {"Method7", [] { return WithMethod(7); }, unzip::zrUnsupportedMethod, Outcome::Kept},
     {"Method12", [] { return WithMethod(12); }, unzip::zrUnsupportedMethod, Outcome::Kept},
     {"Method14", [] { return WithMethod(14); }, unzip::zrUnsupportedMethod, Outcome::Kept},
     {"Method32", [] { return WithMethod(32); }, unzip::zrUnsupportedMethod, Outcome::Kept},
     {"Method38", [] { return WithMethod(38); }, unzip::zrUnsupportedMethod, Outcome::Kept},
     {"EncryptedStored", [] { return WithMethod(0, 0x0001); }, unzip::zrEncrypted, Outcome::Kept},
-    {"EncryptedWithUnsupportedMethod", [] { return WithMethod(9, 0x0001); },
+    {"EncryptedWithUnsupportedMethod", [] { return WithMethod(99, 0x0001); },
      unzip::zrUnsupportedMethod, Outcome::Kept},
     {"DamagedLocalSignature",
      [] { return StoredMember("f.dat", "x"); },
@@ -227,8 +227,8 @@ TEST_P(ExtractMemberCases, ResultAndWhatIsLeftAtTheOutputPath) {
 INSTANTIATE_TEST_SUITE_P(Members, ExtractMemberCases, testing::ValuesIn(kMemberCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ExtractMember, SupportedMethodsAreStoredShrunkImplodedDeflated) {
-  EXPECT_EQ(unzip::SupportedMethods(), 323u);
+TEST(ExtractMember, SupportedMethodsAreStoredShrunkImplodedDeflatedAndDeflate64) {
+  EXPECT_EQ(unzip::SupportedMethods(), 0x343u);
 }
 
 TEST(ExtractMember, MissingArchiveCannotBeOpened) {

@@ -13,6 +13,7 @@
 
 #include "tests/unzip/extract_support.h"
 #include "unzip/DirectoryReader.h"
+#include "unzip/EngineState.h"
 #include "unzip/Unzip.h"
 
 namespace {
@@ -124,6 +125,7 @@ TEST_F(Zip64Test, ExtractsArchivesOfOtherTools) {
     std::vector<std::string> listing;
   };
   const Case cases[] = {
+      {"7zip-deflate64.zip", {"far.bin", "text.txt"}},
       {"python-force-zip64.zip", {"docs/", "docs/deflated.txt", "stored.txt"}},
       {"bsdtar-zip64.zip", {"docs/", "docs/hello.txt", "text.txt"}},
       {"stub-plain.zip", {"docs/", "docs/hello.txt", "text.txt"}},
@@ -258,6 +260,24 @@ TEST_F(Zip64Test, ALocalHeaderThatDoesNotMatchItsEntryWritesNothing) {
     EXPECT_EQ(Extract(WriteBytes(bytes)), zrBadData);
     EXPECT_EQ(Listing(dest()), (std::vector<std::string>{"docs/", "docs/a.txt"}));
   }
+}
+
+// Even a kept directory trusted for an archive that was rewritten since (same size, same stamp,
+// as if taken for settled) names no file for another member's bytes: the local header is not
+// the one the entry describes.
+TEST_F(Zip64Test, AStaleKeptDirectoryWritesNothing) {
+  const std::string archive =
+      WriteArchive(dir_.path(), Archive({StoredMember("a.txt", "alpha"), StoredMember("c", "1")}));
+  ASSERT_EQ(Extract(archive, "a.txt"), 1);
+  std::filesystem::remove(dest() / "a.txt");
+  WriteArchive(dir_.path(), Archive({StoredMember("b.txt", "bravo"), StoredMember("c", "1")}));
+  plat::File file;
+  ASSERT_EQ(file.Open(archive, plat::File::Access::Read), plat::kOk);
+  ASSERT_EQ(file.Stamp(Engine.Directory.Stamp), plat::kOk);
+  Engine.Directory.Stamp.settled = true;
+  ASSERT_STREQ(Engine.Directory.Directory->Name(0), "a.txt");
+  EXPECT_EQ(Extract(archive, "a.txt"), zrBadData);
+  EXPECT_TRUE(Listing(dest()).empty());
 }
 
 // A member whose data ends before its size: a failure, whatever its CRC says, and no file.

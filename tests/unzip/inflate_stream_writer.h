@@ -32,10 +32,11 @@ inline std::array<CodeRange, 29> LengthRanges() {
   return ranges;
 }
 
-inline std::array<CodeRange, 30> DistanceRanges() {
-  std::array<CodeRange, 30> ranges{};
+// With Deflate64's codes 30 and 31, which follow the same rule.
+inline std::array<CodeRange, 32> DistanceRanges() {
+  std::array<CodeRange, 32> ranges{};
   std::uint32_t base = 1;
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < 32; ++i) {
     const int extra = i < 4 ? 0 : (i - 2) / 2;
     ranges[i] = {base, extra};
     base += 1u << extra;
@@ -168,16 +169,30 @@ class StreamWriter {
 
   StreamWriter& EndOfBlock() { return Symbol(256); }
 
+  // Writes Deflate64 from here on: length code 285 stands for lengths 3 to 65538 with 16 extra
+  // bits, and 258 takes code 284; distance codes 30 and 31 reach 65536; a window of 64 KiB.
+  StreamWriter& Deflate64() {
+    deflate64_ = true;
+    return *this;
+  }
+
   // A back-reference; a distance beyond the output so far reads the zeros the window starts
-  // with.
+  // with. In Deflate64, lengths above 258 take code 285.
   StreamWriter& Match(std::uint32_t length, std::uint32_t distance) {
     static const std::array<CodeRange, 29> lengths = LengthRanges();
-    static const std::array<CodeRange, 30> distances = DistanceRanges();
-    int l = 28;
-    while (l > 0 && (lengths[l].base > length || (l == 28 && length != 258))) --l;
-    Symbol(257 + l);
-    bits_.Bits(length - lengths[l].base, lengths[l].extraBits);
-    int d = 29;
+    static const std::array<CodeRange, 32> distances = DistanceRanges();
+    if (deflate64_ && length > 258) {
+      Symbol(285);
+      bits_.Bits(length - 3, 16);
+    } else {
+      int l = 28;
+      while (l > 0 && (lengths[l].base > length || (l == 28 && (length != 258 || deflate64_)))) {
+        --l;
+      }
+      Symbol(257 + l);
+      bits_.Bits(length - lengths[l].base, lengths[l].extraBits);
+    }
+    int d = deflate64_ ? 31 : 29;
     while (distances[d].base > distance) --d;
     DistanceSymbol(d);
     bits_.Bits(distance - distances[d].base, distances[d].extraBits);
@@ -221,6 +236,7 @@ class StreamWriter {
 
   testing_support::BitWriter bits_;
   std::vector<std::uint8_t> expected_;
+  bool deflate64_ = false;
   std::vector<int> literalLengths_, distanceLengths_;
   std::vector<std::uint32_t> literalCodes_, distanceCodes_;
 };

@@ -30,12 +30,12 @@ DecoderRun RunDecoder(Decoder decoder, const std::vector<std::uint8_t>& compress
   if (member.OutputFile.Open((dir / "out.bin").string(), access) != 0) {
     throw std::runtime_error("cannot create the test output");
   }
-  auto window = std::make_unique<std::uint8_t[]>(kOutputWindowSize);
-  std::memset(window.get(), 0, kOutputWindowSize);
+  auto window = std::make_unique<std::uint8_t[]>(kLargestWindowSize);
+  std::memset(window.get(), 0, kLargestWindowSize);
   engine.Output.OutputWindow = window.get();
 
   member.CompressedSize = setup.compressedSize >= 0 ? setup.compressedSize
-                                                    : static_cast<std::int32_t>(compressed.size());
+                                                    : static_cast<std::int64_t>(compressed.size());
   member.UncompressedSize = setup.uncompressedSize;
   member.MemberFlags = setup.flags;
   engine.Output.OutputLimit = setup.outputLimit;
