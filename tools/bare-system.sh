@@ -33,8 +33,10 @@ fi
 # --- The root, made once and kept. ---
 SUITE=bookworm
 mirror_of_host() {
-  sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | grep -v security |
-    head -1
+  {
+    sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null
+    sed -n 's/^deb  *\(\[[^]]*\]  *\)\{0,1\}\([^ ]*\) .*/\2/p' /etc/apt/sources.list 2>/dev/null
+  } | grep -v security | head -1
 }
 MIRROR=${VT2_BARE_MIRROR:-$(mirror_of_host)}
 MIRROR=${MIRROR:-http://deb.debian.org/debian}
