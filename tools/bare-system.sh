@@ -33,10 +33,12 @@ fi
 # --- The root, made once and kept. ---
 SUITE=bookworm
 mirror_of_host() {
-  {
-    sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null
-    sed -n 's/^deb  *\(\[[^]]*\]  *\)\{0,1\}\([^ ]*\) .*/\2/p' /etc/apt/sources.list 2>/dev/null
-  } | grep -v security | head -1
+  local sources
+  for sources in /etc/apt/sources.list.d/debian.sources /etc/apt/sources.list; do
+    [[ -r "$sources" ]] || continue
+    sed -n -e 's/^URIs: *//p' \
+      -e 's/^deb  *\(\[[^]]*\]  *\)\{0,1\}\([^ ]*\) .*/\2/p' "$sources"
+  done | grep -v security | head -1 || true
 }
 MIRROR=${VT2_BARE_MIRROR:-$(mirror_of_host)}
 MIRROR=${MIRROR:-http://deb.debian.org/debian}

@@ -297,10 +297,10 @@ void Win32Backend::Window::Sync() {
         mirror->captionSet = true;
         const int room = label.AutoSize ? AutoSizedLabelRoom(form, label) : label.Width;
         const auto measure = [&](std::string_view part) {
-          return TextWidth(child, font, win32::DisplayText(plat::Utf8ToCp1252(part)));
+          return TextWidth(child, font, win32::DisplayText(plat::Utf8ToPathText(part)));
         };
         const std::wstring shown = win32::DisplayText(
-            plat::Utf8ToCp1252(ShortenPath(plat::Cp1252ToUtf8(label.Caption), room, measure)));
+            plat::Utf8ToPathText(ShortenPath(plat::Cp1252ToUtf8(label.Caption), room, measure)));
         SetWindowTextW(child, shown.c_str());
         mirror->width = TextWidth(child, font, shown);
       }
