@@ -51,32 +51,59 @@ ErrorCode PlaceCopy(const std::string& part, const std::string& to) {
   return kOk;
 }
 
-// A move to another file system: copy the bytes, mode and times under a name of their own, give
-// the finished copy the destination's name, then delete the source. A move cut short leaves the
-// source whole and at most the copy's own name beside the destination; a failed one removes it.
+// The native folder that holds a native path.
+std::string NativeFolderOf(const std::string& native) {
+  const std::size_t slash = native.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : native.substr(0, slash);
+}
+
+// Makes a native folder's entries durable.
+ErrorCode FsyncFolder(const std::string& native) {
+  const Descriptor folder(::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.fd < 0) return FromErrno(errno);
+  return fsync(folder.fd) == 0 ? kOk : FromErrno(errno);
+}
+
+// A move to another file system: copy the bytes, mode and times under a name of their own, sync
+// the copy, give it the destination's name, sync the destination's folder, then delete the
+// source. The order keeps one whole copy on the disk at every moment, a power cut included: the
+// source goes only once the destination's entry is durable, so a copy's name that is left over
+// always has its source beside it. A failed move removes the copy. Each step asks the fault hook,
+// so that a test can stop the move between them.
 ErrorCode MoveAcross(const std::string& from, const std::string& to, const struct stat& st) {
   if (!S_ISREG(st.st_mode)) return kNotSameDevice;
   struct stat existing {};
   if (lstat(to.c_str(), &existing) == 0) return kFileExists;
   const std::string part = to + kMoveCopySuffix;
+  const std::string hookPart = detail::ToWindowsForm(part);
+  if (const ErrorCode hooked = detail::AskHook(Operation::Open, hookPart)) return hooked;
   ErrorCode error = kOk;
   {
     const Descriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (source.fd < 0) return detail::ErrorFor(errno, from);
     const Descriptor target(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (target.fd < 0) return detail::ErrorFor(errno, part);
-    error = CopyBytes(source.fd, target.fd);
+    error = detail::AskHook(Operation::Write, hookPart);
+    if (!error) error = CopyBytes(source.fd, target.fd);
     const timespec times[2] = {st.st_atim, st.st_mtim};
-    if (!error && (fchmod(target.fd, st.st_mode & 07777) != 0 || futimens(target.fd, times) != 0 ||
-                   fsync(target.fd) != 0)) {
+    if (!error && (fchmod(target.fd, st.st_mode & 07777) != 0 || futimens(target.fd, times) != 0))
       error = FromErrno(errno);
-    }
+    if (!error) error = detail::AskHook(Operation::Flush, hookPart);
+    if (!error && fsync(target.fd) != 0) error = FromErrno(errno);
   }
+  if (!error) error = detail::AskHook(Operation::Move, hookPart);
   if (!error) error = PlaceCopy(part, to);
   if (error) {
     ::unlink(part.c_str());
     return error;
   }
+  const std::string folder = NativeFolderOf(to);
+  if (const ErrorCode hooked = detail::AskHook(Operation::SyncFolder, detail::ToWindowsForm(folder)))
+    return hooked;
+  if (const ErrorCode synced = FsyncFolder(folder)) return synced;
+  if (const ErrorCode hooked = detail::AskHook(Operation::Delete, detail::ToWindowsForm(from)))
+    return hooked;
   return ::unlink(from.c_str()) == 0 ? kOk : FromErrno(errno);
 }
 
@@ -86,6 +113,8 @@ ErrorCode MoveWithoutReplacing(const std::string& from, const std::string& to,
                                const struct stat& st) {
   if (!S_ISDIR(st.st_mode)) {
     if (::link(from.c_str(), to.c_str()) == 0) {
+      // The new name durable before the old one goes, as across file systems.
+      if (const ErrorCode synced = FsyncFolder(NativeFolderOf(to))) return synced;
       return ::unlink(from.c_str()) == 0 ? kOk : FromErrno(errno);
     }
     if (errno == EEXIST) return kFileExists;
@@ -205,6 +234,25 @@ ErrorCode GetAttributes(std::string_view path, std::uint32_t& attributes) {
   if (S_ISREG(st.st_mode)) attributes |= kAttrArchive;
   if ((st.st_mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
   if (IsHiddenName(native)) attributes |= kAttrHidden;
+  return kOk;
+}
+
+ErrorCode NameOnDisk(std::string_view path, std::string& name) {
+  name.clear();
+  if (const ErrorCode hooked = detail::AskHook(Operation::GetAttributes, path)) return hooked;
+  std::string native;
+  struct stat st {};
+  int err = 0;
+  if (const ErrorCode error = detail::OnExistingPath(
+          path, native, err, [&](const std::string& p) { return LstatOf(p, st); })) {
+    return error;
+  }
+  if (err != 0) return detail::ErrorFor(err, native);
+  const std::size_t end = native.find_last_not_of('/');
+  if (end == std::string::npos) return kPathNotFound;
+  const std::size_t slash = native.find_last_of('/', end);
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  name = Utf8ToCp1252(std::string_view(native).substr(start, end + 1 - start));
   return kOk;
 }
 

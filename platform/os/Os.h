@@ -188,10 +188,14 @@ class File {
 
 // Files and folders.
 ErrorCode DeleteFile(std::string_view path);  // refused with kAccessDenied when read-only
-// MoveFileA: fails when the destination exists (kFileExists); across file systems the file is
-// copied to the destination's name + kMoveCopySuffix, synced, renamed into place and the source
-// deleted, so a move cut short never leaves a partial file under the destination's name. A
-// read-only source can be moved.
+// MoveFileA: fails when the destination exists (kFileExists). A read-only source can be moved.
+// Across file systems the file is copied to the destination's name + kMoveCopySuffix, the copy
+// synced and renamed into place, the destination's folder synced, and only then the source
+// deleted: a move cut short, even by a power cut, never leaves a partial file under the
+// destination's name, and while a file of the copy's name exists the source is still whole
+// (once the copy has its final name on the disk, the copy's name is gone). Each of these steps
+// asks the fault hook (Open, Write, Flush, Move, SyncFolder and Delete, on the copy's name, its
+// folder and the source). Syncing the source's folder is left to the caller.
 inline constexpr const char* kMoveCopySuffix = ".qormove";
 ErrorCode MoveFile(std::string_view from, std::string_view to);
 // MoveFileExA with MOVEFILE_REPLACE_EXISTING: renames the file from to to in one step, replacing
@@ -199,11 +203,37 @@ ErrorCode MoveFile(std::string_view from, std::string_view to);
 // kAccessDenied when to is a read-only file or a folder; both must lie on one file system.
 ErrorCode MoveFileReplacing(std::string_view from, std::string_view to);
 ErrorCode GetAttributes(std::string_view path, std::uint32_t& attributes);
+// The name of the path's last component as it stands on the disk, which may differ in case from
+// the one given. Fails as GetAttributes does when nothing is there.
+ErrorCode NameOnDisk(std::string_view path, std::string& name);
 ErrorCode SetAttributes(std::string_view path, std::uint32_t attributes);
 ErrorCode CreateFolder(std::string_view path);  // one level; kAlreadyExists when it exists
 // Makes the folder's entries (names created, renamed or deleted in it) durable on the disk.
 ErrorCode SyncFolder(std::string_view path);
 ErrorCode RemoveFolder(std::string_view path);  // kDirNotEmpty when not empty
+
+// Makes what a run wrote durable at the cost of a batch: every file added (its data, its
+// attributes) and the entries of every folder that holds one, or that was added itself. On POSIX
+// one syncfs for each file system among them; on Windows one flush of each volume where the
+// process may flush a volume, else a flush of each file and folder added. Each file system (or
+// volume, or file) asks the fault hook as SyncFileSystem. A path that is gone by then is passed
+// over.
+class DurableBatch {
+ public:
+  DurableBatch();
+  ~DurableBatch();
+  DurableBatch(const DurableBatch&) = delete;
+  DurableBatch& operator=(const DurableBatch&) = delete;
+
+  void AddFile(std::string_view path);
+  void AddFolder(std::string_view path);
+  // Syncs what was added since the last Commit; the first failure is returned.
+  ErrorCode Commit();
+
+ private:
+  std::vector<std::string> files_;
+  std::vector<std::string> folders_;
+};
 ErrorCode SetCurrentFolder(std::string_view path);
 // The current folder in Windows form ('\' separators, e.g. "\tmp\x"); the root is "\".
 std::string CurrentFolder();
@@ -286,6 +316,7 @@ enum class Operation {
   Truncate,
   SyncFolder,
   Lock,
+  SyncFileSystem,
 };
 class FaultHook {
  public:

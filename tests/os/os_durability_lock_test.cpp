@@ -47,6 +47,40 @@ TEST_F(DurabilityTest, SyncFolderAsksTheHookAndFailsOnlyWhereThereIsNoFolder) {
   EXPECT_EQ(plat::SyncFolder(Win("Sub\\file.txt")), plat::kPathNotFound);  // a file is no folder
 }
 
+// A run's files are made durable with one sync of each file system that holds one of them.
+TEST_F(DurabilityTest, ABatchSyncsEachFileSystemOnce) {
+  MakeFile("A/one.dat");
+  MakeFile("A/two.dat");
+  MakeFile("B/three.dat");
+  testing_support::TempDir other(/*inMemory=*/true);
+  struct stat here {}, there{};
+  const bool twoFileSystems = stat(dir_.str().c_str(), &here) == 0 &&
+                              stat(other.str().c_str(), &there) == 0 &&
+                              here.st_dev != there.st_dev;
+  testing_support::WriteAll(other / "four.dat", "elsewhere");
+  plat::DurableBatch batch;
+  batch.AddFile(Win("A\\one.dat"));
+  batch.AddFile(Win("a\\TWO.dat"));
+  batch.AddFile(Win("B\\three.dat"));
+  batch.AddFolder(Win("B"));
+  batch.AddFile(other.str() + "\\four.dat");
+  batch.AddFile(Win("gone\\five.dat"));  // passed over
+  {
+    Recorder recorder;
+    EXPECT_EQ(batch.Commit(), plat::kOk);
+    std::vector<std::pair<plat::Operation, std::string>> expected = {
+        {plat::Operation::SyncFileSystem, Win("A")}};
+    if (twoFileSystems) expected.emplace_back(plat::Operation::SyncFileSystem, other.str());
+    EXPECT_EQ(recorder.seen, expected);
+    // A commit syncs what was added since the last one: nothing now.
+    EXPECT_EQ(batch.Commit(), plat::kOk);
+    EXPECT_EQ(recorder.seen.size(), expected.size());
+    batch.AddFile(Win("A\\one.dat"));
+    recorder.code = plat::kDiskFull;
+    EXPECT_EQ(batch.Commit(), plat::kDiskFull);
+  }
+}
+
 TEST_F(DurabilityTest, TruncateKeepsThePrefixAndFailsOnAClosedFile) {
   MakeFile("record.ini", "C:\\Game\r\nData\\a.dat\r\nData\\b.dat\r\n");
   plat::File file;

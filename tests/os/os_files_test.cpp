@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -245,7 +246,36 @@ TEST_F(FileTest, MoveToAnotherFileSystemCopiesThenDeletes) {
   struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, Native("big.bin").c_str(), times, 0), 0);
 
-  ASSERT_EQ(plat::MoveFile(Win("big.bin"), target), 0u);
+  // Each step asks the hook, in the order that keeps a whole copy on the disk at every moment:
+  // the copy synced before it takes the destination's name, the destination's folder synced
+  // before the source goes.
+  struct Steps : plat::FaultHook {
+    Steps() { plat::SetFaultHook(this); }
+    ~Steps() override { plat::SetFaultHook(nullptr); }
+    plat::ErrorCode Before(plat::Operation operation, std::string_view path) override {
+      seen.emplace_back(operation, path);
+      return plat::kOk;
+    }
+    std::vector<std::pair<plat::Operation, std::string>> seen;
+  };
+  {
+    Steps steps;
+    ASSERT_EQ(plat::MoveFile(Win("big.bin"), target), 0u);
+    using Op = plat::Operation;
+    const auto windowsForm = [](std::string path) {
+      std::replace(path.begin(), path.end(), '/', '\\');
+      return path;
+    };
+    const std::string hookPart = windowsForm(part);
+    EXPECT_EQ(steps.seen, (std::vector<std::pair<plat::Operation, std::string>>{
+                              {Op::Move, Win("big.bin")},
+                              {Op::Open, hookPart},
+                              {Op::Write, hookPart},
+                              {Op::Flush, hookPart},
+                              {Op::Move, hookPart},
+                              {Op::SyncFolder, windowsForm(shm.string())},
+                              {Op::Delete, Win("big.bin")}}));
+  }
   EXPECT_FALSE(std::filesystem::exists(Native("big.bin")));
   EXPECT_FALSE(std::filesystem::exists(part));
   struct stat moved {};

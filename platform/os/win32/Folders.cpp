@@ -58,6 +58,83 @@ ErrorCode DeleteFile(std::string_view path) {
   return kOk;
 }
 
+namespace {
+
+constexpr ErrorCode kNotSameDevice = 17;  // ERROR_NOT_SAME_DEVICE
+
+// Copies the bytes and the times of one open file to another.
+ErrorCode CopyContents(HANDLE source, HANDLE target) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(source, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+      return win32::LastError();
+    if (got == 0) break;
+    DWORD put = 0;
+    if (!WriteFile(target, buffer.data(), got, &put, nullptr)) return win32::LastError();
+    if (put != got) return kDiskFull;
+  }
+  FILETIME created{}, accessed{}, written{};
+  if (!GetFileTime(source, &created, &accessed, &written) ||
+      !SetFileTime(target, &created, &accessed, &written)) {
+    return win32::LastError();
+  }
+  return kOk;
+}
+
+// A move to another volume, in the order the POSIX half keeps (Os.h): a copy under the
+// destination's name + kMoveCopySuffix, flushed and renamed into place, the destination's folder
+// flushed, and only then the source deleted. MoveFileEx's own copy would write the destination's
+// name directly, so that a move cut short could leave a partial file there.
+ErrorCode MoveAcross(std::string_view from, std::string_view to, const std::wstring& wideFrom,
+                     const std::wstring& wideTo) {
+  const DWORD attributes = GetFileAttributesW(wideFrom.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return win32::LastError();
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return kNotSameDevice;
+  if (GetFileAttributesW(wideTo.c_str()) != INVALID_FILE_ATTRIBUTES) return kFileExists;
+  const std::string part = std::string(to) + kMoveCopySuffix;
+  const std::wstring widePart = wideTo + win32::Wide(kMoveCopySuffix);
+  if (const ErrorCode hooked = detail::AskHook(Operation::Open, part)) return hooked;
+  ErrorCode error = kOk;
+  {
+    const detail::HandleGuard source{CreateFileW(wideFrom.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                 nullptr, OPEN_EXISTING,
+                                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
+    if (source.handle == INVALID_HANDLE_VALUE) return win32::LastError();
+    const detail::HandleGuard target{CreateFileW(widePart.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (target.handle == INVALID_HANDLE_VALUE) return win32::LastError();
+    error = detail::AskHook(Operation::Write, part);
+    if (!error) error = CopyContents(source.handle, target.handle);
+    if (!error) error = detail::AskHook(Operation::Flush, part);
+    if (!error && !FlushFileBuffers(target.handle)) error = win32::LastError();
+  }
+  // The attributes as the source had them; a read-only file can still be renamed.
+  if (!error && !SetFileAttributesW(widePart.c_str(), attributes)) error = win32::LastError();
+  if (!error) error = detail::AskHook(Operation::Move, part);
+  if (!error && !MoveFileExW(widePart.c_str(), wideTo.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    error = win32::LastError();
+    if (error == kAlreadyExists) error = kFileExists;
+  }
+  if (error) {
+    SetFileAttributesW(widePart.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(widePart.c_str());
+    return error;
+  }
+  const std::size_t separator = to.find_last_of("\\/");
+  if (separator != std::string_view::npos) {
+    if (const ErrorCode synced = SyncFolder(to.substr(0, separator))) return synced;
+  }
+  if (const ErrorCode hooked = detail::AskHook(Operation::Delete, from)) return hooked;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      !SetFileAttributesW(wideFrom.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    return win32::LastError();
+  }
+  return DeleteFileW(wideFrom.c_str()) ? kOk : win32::LastError();
+}
+
+}  // namespace
+
 ErrorCode MoveFile(std::string_view from, std::string_view to) {
   if (const ErrorCode hooked = detail::AskHook(Operation::Move, from)) return hooked;
   std::wstring wideFrom;
@@ -65,8 +142,9 @@ ErrorCode MoveFile(std::string_view from, std::string_view to) {
   if (const ErrorCode error = win32::WidePath(from, wideFrom)) return error;
   if (const ErrorCode error = win32::WidePath(to, wideTo)) return error;
   // As MoveFileA: never onto an existing name; a file may go to another volume as a copy.
-  if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_COPY_ALLOWED)) return kOk;
+  if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), 0)) return kOk;
   const ErrorCode error = win32::LastError();
+  if (error == kNotSameDevice) return MoveAcross(from, to, wideFrom, wideTo);
   return error == kAlreadyExists ? kFileExists : error;
 }
 
@@ -90,6 +168,18 @@ ErrorCode GetAttributes(std::string_view path, std::uint32_t& attributes) {
   const DWORD found = GetFileAttributesW(wide.c_str());
   if (found == INVALID_FILE_ATTRIBUTES) return win32::LastError();
   attributes = found;
+  return kOk;
+}
+
+ErrorCode NameOnDisk(std::string_view path, std::string& name) {
+  name.clear();
+  if (const ErrorCode hooked = detail::AskHook(Operation::GetAttributes, path)) return hooked;
+  std::wstring wide;
+  if (const ErrorCode error = win32::WidePath(path, wide)) return error;
+  WIN32_FIND_DATAW found{};
+  const FindCloser search{FindFirstFileW(wide.c_str(), &found)};
+  if (search.handle == INVALID_HANDLE_VALUE) return win32::LastError();
+  name = win32::Narrow(found.cFileName);
   return kOk;
 }
 
