@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/vt2qor.h"
+#include "fileservices/Errors.h"
 
 namespace app {
 
@@ -13,36 +14,41 @@ using installfiles::FileKey;
 using installfiles::JoinPath;
 using installfiles::TextFileWriter;
 
-BackupBatch::BackupBatch(std::string gameDir, JournalWriter& journal, TextFileWriter& record)
+BackupBatch::BackupBatch(std::string gameDir, std::vector<JournalWriter*> journals,
+                         TextFileWriter& record)
     : gameDir_(std::move(gameDir)),
       backupRoot_(BackupFolderPath(gameDir_)),
-      journal_(journal),
+      journals_(std::move(journals)),
       record_(record) {}
+
+void BackupBatch::Announce(const JournalEntry& entry) {
+  for (JournalWriter* journal : journals_) journal->Add(entry);
+}
 
 bool BackupBatch::Plan(const std::string& rel) {
   const std::string key = FileKey(rel);
   if (handledFiles_.contains(key)) return true;
-  const std::optional<std::uint32_t> game = AttributesOf(JoinPath(gameDir_, rel));
+  const std::string original = JoinPath(gameDir_, rel);
+  const std::optional<std::uint32_t> game = AttributesOf(original);
   if (IsFolder(game)) return false;
-  const std::optional<std::uint32_t> kept = AttributesOf(BackupFilePath(gameDir_, rel));
+  const std::string backup = BackupFilePath(gameDir_, rel);
+  const std::optional<std::uint32_t> kept = AttributesOf(backup);
   if (IsFolder(kept)) return false;
+  if (kept) throw plat::EInOutError(plat::kFileExists);
   handledFiles_.insert(key);
 
   PlanFolders(gameDir_, rel, knownGameFolders_, gameFolders_, /*journaled=*/true);
-  if (kept) {
-    // An original already in the backup tree stays the one restored; the game's file is left
-    // for the engine to replace.
-    journal_.Add({JournalKind::Kept, rel});
-    record_.AddLine(rel);
-  } else if (game) {
-    journal_.Add({JournalKind::Moved, rel});
+  if (game) {
+    Announce({JournalKind::Moved, rel});
     record_.AddLine(rel);
     // Backup folders need no intent of their own: each one is a folder of a moved file's
     // backup path, and the uninstallation removes those folders when they are empty.
     PlanFolders(backupRoot_, rel, knownBackupFolders_, backupFolders_, /*journaled=*/false);
-    moves_.push_back(rel);
+    // The original is kept, and comes back, under the name it has on the disk, which may
+    // differ in case from the line's.
+    moves_.emplace_back(original, WithName(backup, NameOnDisk(original)));
   } else {
-    journal_.Add({JournalKind::New, rel});
+    Announce({JournalKind::New, rel});
   }
   return true;
 }
@@ -63,28 +69,30 @@ void BackupBatch::PlanFolders(const std::string& root, const std::string& rel,
     if (!known.insert(FileKey(folder)).second) continue;
     const std::string path = JoinPath(root, folder);
     if (AttributesOf(path)) continue;
-    if (journaled) journal_.Add({JournalKind::Folder, folder});
+    if (journaled) Announce({JournalKind::Folder, folder});
     made.push_back(path);
   }
 }
 
 void BackupBatch::Carry() {
-  journal_.Commit();
+  for (JournalWriter* journal : journals_) journal->Commit();
   record_.Commit();
 
+  // The game's new sub-folders hold only the add-on's files, made durable with them at the end
+  // of the run. The moves are synced now, the backup folders they arrived in first: from here
+  // on each original is on the disk in the backup tree and nowhere else.
+  // A backup folder's own entry is on the disk before anything moves into it.
   ChangedFolders changed;
-  for (const std::vector<std::string>* folders : {&gameFolders_, &backupFolders_}) {
-    for (const std::string& folder : *folders) {
-      MakeFolder(folder);
-      changed.AddParentOf(folder);
-    }
+  for (const std::string& folder : gameFolders_) MakeFolder(folder);
+  for (const std::string& folder : backupFolders_) {
+    MakeFolder(folder);
+    changed.ArrivedAtParentOf(folder);
   }
-  for (const std::string& rel : moves_) {
-    const std::string original = JoinPath(gameDir_, rel);
-    const std::string backup = BackupFilePath(gameDir_, rel);
+  changed.Sync();
+  for (const auto& [original, backup] : moves_) {
     MoveWithinGame(original, backup);
-    changed.AddParentOf(original);
-    changed.AddParentOf(backup);
+    changed.ArrivedAtParentOf(backup);
+    changed.LeftParentOf(original);
   }
   changed.Sync();
   gameFolders_.clear();

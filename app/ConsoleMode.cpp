@@ -45,12 +45,22 @@ int Install(const std::string& gameExecutable, ui::ConsoleBackend& backend, TFor
   return ExitCodeOf(form);
 }
 
-int Uninstall(ui::ConsoleBackend& backend, TForm1& form) {
+int Uninstall(const std::string& gameExecutable, ui::ConsoleBackend& backend, TForm1& form) {
+  // The path answers the file-open dialog the uninstallation shows when it asks for the game
+  // folder.
+  if (!gameExecutable.empty()) backend.ChooseFile(gameExecutable);
   // "VT2 Qorvane deinstallieren" is disabled while there is no install record: the message the
-  // uninstallation's own check gives for a missing record.
+  // uninstallation's own check gives for a missing record, unless the game folder named holds
+  // an installation that can be undone from here.
   if (!form.Button3.Enabled) {
-    form.ErrorState = kRecordMissing;
-    form.errormess();
+    if (!gameExecutable.empty()) {
+      backend.AnswerConfirm(true);  // "von hier aus rückgängig machen?"
+      form.Dispatch([&] { form.UndoInstallationFound(); });
+      if (form.LastRun != RunOutcome::NotRun) return ExitCodeOf(form);
+    } else {
+      form.ErrorState = kRecordMissing;
+      form.errormess();
+    }
     return kExitRefused;
   }
   backend.AnswerConfirm(true);  // the command is the answer to "wirklich deinstallieren?"
@@ -65,13 +75,16 @@ std::optional<ConsoleRequest> ParseCommandLine(const std::vector<std::string>& a
     return ConsoleRequest{ConsoleCommand::Help, {}};
   if (arguments.size() == 1 && arguments[0] == "--uninstall")
     return ConsoleRequest{ConsoleCommand::Uninstall, {}};
+  if (arguments.size() == 2 && arguments[0] == "--uninstall" && !arguments[1].empty())
+    return ConsoleRequest{ConsoleCommand::Uninstall, arguments[1]};
   if (arguments.size() == 2 && arguments[0] == "--install" && !arguments[1].empty())
     return ConsoleRequest{ConsoleCommand::Install, arguments[1]};
   return std::nullopt;
 }
 
 std::string ConsoleHelp() {
-  return "Aufruf: vt2_qor [--install PFAD\\ZUR\\vt2.exe | --uninstall | --help]\n"
+  return "Aufruf: vt2_qor [--install PFAD\\ZUR\\vt2.exe | --uninstall [PFAD\\ZUR\\vt2.exe] | "
+         "--help]\n"
          "Ohne Angabe \xF6"
          "ffnet sich das Installationsfenster.\n"
          "\n"
@@ -80,6 +93,9 @@ std::string ConsoleHelp() {
          "ckfragen\n"
          "  --uninstall     deinstalliert VT2 Qorvane und stellt die Original-Dateien wieder\n"
          "                  her; der Aufruf ist die Best\xE4tigung\n"
+         "  --uninstall PFAD  ebenso; PFAD (die vt2.exe des Spielverzeichnisses) gilt, wenn\n"
+         "                  das Spielverzeichnis verschoben wurde oder VT2 Qorvane mit einem\n"
+         "                  Installationsprogramm installiert wurde, das es nicht mehr gibt\n"
          "  --help          zeigt diese Hilfe\n"
          "\n"
          "Meldungen erscheinen auf der Standardfehlerausgabe, das Protokoll des Laufs Zeile\n"
@@ -105,12 +121,16 @@ int RunConsole(const std::vector<std::string>& arguments, ui::ConsoleBackend& ba
     return kExitSuccess;
   }
   TForm1 form(backend, programPath);
+  // The command decides what runs; a run cut short before is reported, not asked about.
+  form.OfferUndoAtStart = false;
   backend.Run(form);
+  if (!form.InterruptedRun().empty())
+    backend.WriteErr(form.ApplicationTitle + ": " + form.InterruptedRun());
   // The run itself takes whatever guards it (the game folder's run lock among them); a guard
   // that refuses shows its message before the run, and the command ends with kExitRefused.
   return request->command == ConsoleCommand::Install
              ? Install(request->gameExecutable, backend, form)
-             : Uninstall(backend, form);
+             : Uninstall(request->gameExecutable, backend, form);
 }
 
 }  // namespace app

@@ -1,5 +1,5 @@
 // The console mode, for unattended and scripted installs: "--install PATH\TO\vt2.exe",
-// "--uninstall" and "--help". A command runs the window's own handlers, clicked in the order a
+// "--uninstall [PATH\TO\vt2.exe]" and "--help". A command runs the window's own handlers, clicked in the order a
 // user would click them, on the console backend: the same checks, messages and runs, with the
 // file choice and the confirmation given by the command line.
 #pragma once
@@ -17,7 +17,10 @@ enum class ConsoleCommand { Help, Install, Uninstall };
 
 struct ConsoleRequest {
   ConsoleCommand command = ConsoleCommand::Help;
-  std::string gameExecutable;  // --install: the path of vt2.exe as the command line gave it
+  // --install: the path of vt2.exe as the command line gave it; --uninstall: the same, when
+  // given, for the game folder the uninstallation asks for (moved, or installed from an
+  // installer folder that cannot uninstall it any more).
+  std::string gameExecutable;
 };
 
 // The program's arguments (without its own name) as a request; std::nullopt when they are not

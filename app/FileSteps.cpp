@@ -68,17 +68,49 @@ std::string ParentFolder(const std::string& path) {
   return separator == std::string::npos ? std::string() : path.substr(0, separator);
 }
 
-void ChangedFolders::Add(const std::string& folder) {
-  if (keys_.insert(FileKey(folder)).second) folders_.push_back(folder);
+void ChangedFolders::Arrived(const std::string& folder) {
+  // A folder both arrived in and left is synced with the arrived-in ones.
+  const std::string key = FileKey(folder);
+  if (keys_.insert(key).second) {
+    arrived_.push_back(folder);
+    return;
+  }
+  for (auto left = left_.begin(); left != left_.end(); ++left) {
+    if (FileKey(*left) != key) continue;
+    arrived_.push_back(*left);
+    left_.erase(left);
+    return;
+  }
+}
+
+void ChangedFolders::Left(const std::string& folder) {
+  if (keys_.insert(FileKey(folder)).second) left_.push_back(folder);
 }
 
 void ChangedFolders::Sync() {
-  for (const std::string& folder : folders_) {
-    const plat::ErrorCode code = plat::SyncFolder(folder);
-    if (!IsMissing(code)) Check(code);
+  for (const std::vector<std::string>* tier : {&arrived_, &left_}) {
+    for (const std::string& folder : *tier) {
+      const plat::ErrorCode code = plat::SyncFolder(folder);
+      if (!IsMissing(code)) Check(code);
+    }
   }
-  folders_.clear();
+  arrived_.clear();
+  left_.clear();
   keys_.clear();
+}
+
+std::string NameOnDisk(const std::string& path) {
+  std::string name;
+  const plat::ErrorCode code = plat::NameOnDisk(path, name);
+  if (code == plat::kOk) return name;
+  if (!IsMissing(code)) Check(code);
+  const std::size_t separator = path.find_last_of("\\/");
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+std::string WithName(const std::string& path, const std::string& name) {
+  const std::size_t separator = path.find_last_of("\\/");
+  return separator == std::string::npos ? name : path.substr(0, separator + 1) + name;
 }
 
 }  // namespace app

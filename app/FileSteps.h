@@ -37,19 +37,34 @@ bool RemoveEmptyFolder(const std::string& path);
 // The folder that holds path: the characters before its last separator ('\' or '/').
 std::string ParentFolder(const std::string& path);
 
-// Folders whose entries changed, each synced once.
+// The durability order every step that moves a file keeps: the folder a file arrives in is
+// synced before the folder it left, so that on the disk the file is always in one of them (or,
+// for a moment, in both), never in neither, even on a file system that writes a rename's two
+// folders independently. A folder made for a file to arrive in counts as arrived-in for its
+// parent. Folders that only lost entries (a file deleted or moved away, a folder removed) need
+// no order among themselves. Each folder is synced once per batch.
 class ChangedFolders {
  public:
-  void Add(const std::string& folder);
-  // The folder that holds path.
-  void AddParentOf(const std::string& path) { Add(ParentFolder(path)); }
-  // Syncs every folder added since the last call; one that no longer exists is passed over.
-  // Raises plat::EInOutError.
+  // A folder that gained an entry another folder gave up, or a folder made for one.
+  void Arrived(const std::string& folder);
+  void ArrivedAtParentOf(const std::string& path) { Arrived(ParentFolder(path)); }
+  // A folder that lost or gained an entry without another folder relying on it.
+  void Left(const std::string& folder);
+  void LeftParentOf(const std::string& path) { Left(ParentFolder(path)); }
+  // Syncs every folder added since the last call, the arrived-in ones first; one that no longer
+  // exists is passed over. Raises plat::EInOutError.
   void Sync();
 
  private:
-  std::vector<std::string> folders_;
+  std::vector<std::string> arrived_;
+  std::vector<std::string> left_;
   std::set<std::string> keys_;
 };
+
+// The name of the file at path as the disk has it; the last component of path when nothing is
+// there. Raises plat::EInOutError when the answer cannot be had.
+std::string NameOnDisk(const std::string& path);
+// The path with its last component replaced by name.
+std::string WithName(const std::string& path, const std::string& name);
 
 }  // namespace app

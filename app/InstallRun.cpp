@@ -3,6 +3,7 @@
 // recorded before they move) and has the engine write the add-on's version, with the progress
 // log of the run.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -22,9 +23,11 @@
 namespace app {
 
 using installfiles::BackupFolderPath;
+using installfiles::FileKey;
 using installfiles::JoinPath;
 using installfiles::JournalPath;
 using installfiles::LineUse;
+using installfiles::MirrorJournalPath;
 using installfiles::ParseRequiredSpace;
 using installfiles::TextFileReader;
 using installfiles::TextFileWriter;
@@ -149,8 +152,26 @@ void TForm1::startinst() {
     errormess();
     return;
   }
-  if (plat::Exists(RecordPath) || plat::Exists(JournalPath(GameDir))) {
+  if (plat::Exists(RecordPath)) {
     ErrorState = kAlreadyInstalled;
+    errormess();
+    return;
+  }
+  if (AttributesOf(JournalPath(GameDir))) {
+    OfferUndoOfJournalFound();
+    return;
+  }
+  // A backup folder that holds anything is not this installer's: its files would be taken for
+  // kept originals. An empty one is used, and stays.
+  const std::string backupRoot = BackupFolderPath(GameDir);
+  const std::optional<std::uint32_t> backupFolder = AttributesOf(backupRoot);
+  backupFolderFound_ = backupFolder.has_value();
+  if (backupFolder && (!IsFolder(backupFolder) || plat::Exists(JoinPath(backupRoot, "*")))) {
+    ErrorState = kForeignBackup;
+    errormess();
+    return;
+  }
+  if (!PrepareInstallerFolder()) {
     errormess();
     return;
   }
@@ -162,10 +183,91 @@ void TForm1::startinst() {
   GoThruFileList();
 }
 
-// The order makes every moment of a crash recoverable: the record's first line is on the disk
-// before the game folder changes, so an uninstallation is offered; the installer's id and the
-// journal's first line are on the disk before any intent, and each batch's intents before its
-// files move.
+// A journal in the game folder whose installation cannot be undone from its own installer
+// folder any more (that folder is gone, or has lost its record) is offered for undoing from
+// here; otherwise the message says where it can be undone.
+void TForm1::OfferUndoOfJournalFound() {
+  manifestLines_.clear();
+  {
+    TextFileReader manifest(ManifestPath);
+    manifest.ReadLine();
+    while (!manifest.Eof()) manifestLines_.push_back(manifest.ReadLine());
+  }
+  recordLines_.clear();
+  recordHead_.clear();
+  recordHeadComplete_ = true;
+  messagePath_ = GameDir;
+  JournalContents journal;
+  try {
+    journal = ReadJournal(JournalPath(GameDir));
+  } catch (const plat::EInOutError&) {
+    journal.present = true;
+  }
+  if (!PlanJournalOfElsewhere(journal)) {
+    errormess();
+    return;
+  }
+  if (!backend().Confirm(
+          "Best\xE4tigen",
+          "In diesem Spielverzeichnis ist VT2 Qorvane schon installiert, und das "
+          "Installationsprogramm, mit dem es installiert wurde, kann es nicht mehr "
+          "deinstallieren.\n\rSoll diese Installation jetzt von hier aus r\xFC"
+          "ckg\xE4ngig gemacht werden? Dabei werden die Original-Dateien des Spiels "
+          "wiederhergestellt."))
+    return;
+  delete_qor();
+}
+
+void TForm1::UndoInstallationFound() {
+  ErrorState = error_state::kNone;
+  OpenDialog1.FileName.clear();
+  const bool chosen = OpenDialog1.Execute();
+  const std::string& name = OpenDialog1.FileName;
+  GameDir = chosen ? FolderOfPath(name) : std::string();
+  plat::FolderLock lock;
+  if (GameDir.empty() || FileKey(SplitLastComponent(name).second) != FileKey("vt2.exe") ||
+      plat::Exists(RecordPath) || !LockRunFolders(lock, /*gameFolderMayBeMissing=*/true) ||
+      !AttributesOf(JournalPath(GameDir))) {
+    if (ErrorState != error_state::kRunInProgress) ErrorState = error_state::kRecordMissing;
+    errormess();
+    return;
+  }
+  OfferUndoOfJournalFound();
+}
+
+// Made before the game folder changes, so that an uninstallation is offered from the first
+// change on; the journal's copy first, so that a record here always has it beside it. The
+// folder's entries are synced once for all three.
+bool TForm1::PrepareInstallerFolder() {
+  messagePath_ = InstallerDir;
+  try {
+    const std::string installerId = EnsureInstallerId(InstallerDir);
+    MirrorWriter = std::make_unique<JournalWriter>(
+        MirrorJournalPath(InstallerDir), TextFileWriter::Mode::Replace,
+        JournalHead(installerId, InstallerDir, backupFolderFound_));
+    RecordWriter = std::make_unique<TextFileWriter>(RecordPath);
+    RecordWriter->WriteLine(GameDir);
+    Check(plat::SyncFolder(InstallerDir));
+    installerId_ = installerId;
+    return true;
+  } catch (const plat::EInOutError& error) {
+    // Nothing may be left that looks like an installation.
+    const bool recordMade = RecordWriter != nullptr;
+    RecordWriter.reset();
+    MirrorWriter.reset();
+    if (recordMade) plat::DeleteFile(RecordPath);
+    plat::DeleteFile(MirrorJournalPath(InstallerDir));
+    if (error.Code() != plat::kAccessDenied) throw;
+    ErrorState = error_state::kInstallerFolderReadOnly;
+    return false;
+  }
+}
+
+// The order makes every moment of a crash recoverable: the installer folder's side is on the
+// disk before the game folder changes, so an uninstallation is offered; the journal's head is
+// on the disk before any intent, and each batch's intents before its files move. The run's
+// files and folders are on the disk (one sync of each file system) before the journals say
+// that the installation ended, and that before the closing line.
 void TForm1::GoThruFileList() {
   WriteLog(0, kLogStart);
   int slot = 1;
@@ -175,21 +277,20 @@ void TForm1::GoThruFileList() {
   // An error ends the walk where it stands; the error box shows it, and the run's files are
   // closed afterwards so that the record keeps every file moved so far.
   Dispatch([&] {
-    const std::string installerId = EnsureInstallerId(InstallerDir);
-    RecordWriter = std::make_unique<TextFileWriter>(RecordPath);
-    RecordWriter->WriteLine(GameDir);
-    Check(plat::SyncFolder(InstallerDir));
+    assert(RecordWriter && MirrorWriter);  // made by PrepareInstallerFolder
     ManifestFile = std::make_unique<TextFileReader>(ManifestPath);
     ManifestFile->ReadLine();
 
     const std::string backupRoot = BackupFolderPath(GameDir);
-    if (!AttributesOf(backupRoot)) {
+    if (!backupFolderFound_) {
       MakeFolder(backupRoot);
       Check(plat::SyncFolder(GameDir));
     }
-    JournalWriter journal(JournalPath(GameDir), installerId);
+    JournalWriter journal(JournalPath(GameDir), TextFileWriter::Mode::New,
+                          JournalHead(installerId_, InstallerDir, backupFolderFound_));
     Check(plat::SyncFolder(backupRoot));
-    BackupBatch backup(GameDir, journal, *RecordWriter);
+    BackupBatch backup(GameDir, {&journal, MirrorWriter.get()}, *RecordWriter);
+    plat::DurableBatch written;
 
     std::vector<RunLine> batch;
     while (!ManifestFile->Eof()) {
@@ -212,9 +313,18 @@ void TForm1::GoThruFileList() {
           WriteLog(line.slot, UnpackLine(line.rel) + kMarkFailed);
           complete = false;
         }
+        written.AddFile(JoinPath(GameDir, line.rel));
       }
     }
-    journal.Close();
+    written.AddFolder(GameDir);
+    written.AddFolder(backupRoot);
+    written.AddFolder(InstallerDir);
+    Check(written.Commit());
+    for (JournalWriter* copy : {&journal, MirrorWriter.get()}) {
+      copy->Add({JournalKind::Ended, std::string()});
+      copy->Commit();
+      copy->Close();
+    }
     ManifestFile->Close();
     RecordWriter->Close();
     finished = true;
@@ -222,6 +332,7 @@ void TForm1::GoThruFileList() {
   // After an error the files are closed here; every record line is already on the disk.
   ManifestFile.reset();
   RecordWriter.reset();
+  MirrorWriter.reset();
 
   if (!finished)
     WriteLog(slot, kLogAborted);

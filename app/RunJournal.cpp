@@ -45,10 +45,14 @@ bool IsHex(std::string_view text) {
 bool IsKind(char c) {
   switch (static_cast<JournalKind>(c)) {
     case JournalKind::Installer:
+    case JournalKind::InstallerFolder:
+    case JournalKind::BackupFolderFound:
     case JournalKind::Folder:
     case JournalKind::Moved:
     case JournalKind::Kept:
     case JournalKind::New:
+    case JournalKind::Ended:
+    case JournalKind::UninstallBegun:
       return true;
   }
   return false;
@@ -86,27 +90,66 @@ JournalContents ReadJournal(const std::string& path) {
   }
   contents.present = true;
   bool first = true;
+  bool wrongBefore = false;  // a wrong line was read, with this one after it
   while (!reader->Eof()) {
     const std::string line = reader->ReadLine();
     JournalEntry entry{};
     const bool valid = reader->LineEnded() && ParseJournalLine(line, entry);
+    if (wrongBefore) contents.damaged = true;
     if (first) {
       first = false;
       if (valid && entry.kind == JournalKind::Installer) {
         contents.installerId = entry.text;
         continue;
       }
-      // Without its first line the journal was cut short as it was made: it holds no intent.
-      break;
     }
-    if (valid && entry.kind != JournalKind::Installer) contents.entries.push_back(entry);
+    if (!valid) {
+      wrongBefore = true;
+      continue;
+    }
+    switch (entry.kind) {
+      case JournalKind::Installer:
+        break;
+      case JournalKind::InstallerFolder:
+        contents.installerFolder = entry.text;
+        break;
+      case JournalKind::BackupFolderFound:
+        contents.backupFolderFound = true;
+        break;
+      case JournalKind::Ended:
+        contents.ended = true;
+        break;
+      case JournalKind::UninstallBegun:
+        contents.uninstallBegun = true;
+        break;
+      case JournalKind::Folder:
+      case JournalKind::Moved:
+      case JournalKind::Kept:
+      case JournalKind::New:
+        contents.entries.push_back(std::move(entry));
+        break;
+    }
   }
+  // A journal whose first line is not its head either was cut short as that line was written
+  // (nothing after it, nothing announced) or lost that line later.
+  if (contents.installerId.empty() && (contents.Announced() || contents.uninstallBegun))
+    contents.damaged = true;
   return contents;
 }
 
-JournalWriter::JournalWriter(const std::string& path, const std::string& installerId)
-    : file_(path, TextFileWriter::Mode::New) {
-  file_.WriteLine(JournalLine({JournalKind::Installer, installerId}));
+std::vector<JournalEntry> JournalHead(const std::string& installerId,
+                                      const std::string& installerDir, bool backupFolderFound) {
+  std::vector<JournalEntry> head = {{JournalKind::Installer, installerId},
+                                    {JournalKind::InstallerFolder, installerDir}};
+  if (backupFolderFound) head.push_back({JournalKind::BackupFolderFound, std::string()});
+  return head;
+}
+
+JournalWriter::JournalWriter(const std::string& path, TextFileWriter::Mode mode,
+                             const std::vector<JournalEntry>& head)
+    : file_(path, mode) {
+  for (const JournalEntry& entry : head) file_.AddLine(JournalLine(entry));
+  file_.Commit();
 }
 
 void JournalWriter::Add(const JournalEntry& entry) {
@@ -119,6 +162,41 @@ void JournalWriter::Commit() {
 
 void JournalWriter::Close() {
   file_.Close();
+}
+
+void AppendToJournal(const std::string& path, const JournalEntry& entry) {
+  plat::File file;
+  const plat::ErrorCode opened = file.Open(path, plat::File::Access::ReadWrite);
+  if (opened == plat::kFileNotFound || opened == plat::kPathNotFound) return;
+  if (opened != plat::kOk) throw plat::EInOutError(opened);
+  // The end of the last line that ended (CR LF): what follows it was cut short.
+  std::int64_t kept = 0;
+  std::int64_t offset = 0;
+  char previous = 0;
+  std::vector<char> block(4096);
+  for (;;) {
+    std::uint32_t got = 0;
+    if (const plat::ErrorCode code =
+            file.Read(block.data(), static_cast<std::uint32_t>(block.size()), got))
+      throw plat::EInOutError(code);
+    if (got == 0) break;
+    for (std::uint32_t i = 0; i < got; ++i) {
+      if (previous == '\r' && block[i] == '\n') kept = offset + i + 1;
+      previous = block[i];
+    }
+    offset += got;
+  }
+  const auto check = [](plat::ErrorCode code) {
+    if (code != plat::kOk) throw plat::EInOutError(code);
+  };
+  if (offset != kept) check(file.Truncate(kept));
+  check(file.Seek(kept));
+  const std::string line = JournalLine(entry) + "\r\n";
+  std::uint32_t put = 0;
+  check(file.Write(line.data(), static_cast<std::uint32_t>(line.size()), put));
+  if (put != line.size()) throw plat::EInOutError(plat::kDiskFull);
+  if (const plat::ErrorCode code = file.Flush()) throw plat::EInOutError(code);
+  if (const plat::ErrorCode code = file.Close()) throw plat::EInOutError(code);
 }
 
 std::string ReadInstallerId(const std::string& installerDir) {

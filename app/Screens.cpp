@@ -1,6 +1,7 @@
 // Start-up state, the screen changes, the numbered messages and the four simple commands.
 #include <memory>
 
+#include "app/RunJournal.h"
 #include "app/vt2qor.h"
 #include "fileservices/Errors.h"
 #include "fileservices/FmxUtils.h"
@@ -12,6 +13,7 @@ namespace app {
 using installfiles::ArchiveName;
 using installfiles::JoinPath;
 using installfiles::ManifestName;
+using installfiles::MirrorJournalPath;
 using installfiles::RecordName;
 using installfiles::TextFileReader;
 
@@ -23,7 +25,8 @@ constexpr std::int32_t kShowWindow = 5;
 // Two-line messages join their lines with LF then CR.
 constexpr const char* kBreak = "\n\r";
 
-std::string MessageFor(std::int32_t state) {
+// path: the folder a message names, where it names one.
+std::string MessageFor(std::int32_t state, const std::string& path) {
   using namespace error_state;
   switch (state) {
     case kNoGameSelected:
@@ -55,11 +58,52 @@ std::string MessageFor(std::int32_t state) {
       return std::string(
                  "Die Datei vt2qor.ini passt nicht zu dem Spielverzeichnis, das in ihr steht: "
                  "Dort gibt es keine Sicherung dieser Installation.") +
-             kBreak + "Es wurde nichts gel\xF6scht. Deinstallation abgebrochen!";
+             kBreak +
+             "Es wurde nichts gel\xF6scht. Wurde das Spielverzeichnis verschoben, umbenannt "
+             "oder ersetzt, so w\xE4hle im n\xE4"
+             "chsten Fenster die vt2.exe des Spielverzeichnisses aus, in das VT2 Qorvane "
+             "installiert wurde.";
     case kAlreadyInstalled:
       return std::string("VT2 Qorvane ist bereits installiert.") + kBreak +
              "Deinstalliere es zuerst mit dem Installationsprogramm, mit dem du es installiert "
              "hast.";
+    case kGameFolderMissing:
+      return "Das Spielverzeichnis " + path +
+             ", in das VT2 Qorvane installiert wurde, gibt es nicht mehr." + kBreak +
+             "Es wurde nichts ver\xE4ndert. Wurde es verschoben oder umbenannt, so w\xE4hle im "
+             "n\xE4"
+             "chsten Fenster seine vt2.exe am neuen Ort aus.";
+    case kOtherInstallerFolder:
+      return "VT2 Qorvane wurde in dieses Spielverzeichnis mit dem Installationsprogramm im "
+             "Verzeichnis " +
+             path + " installiert." + kBreak +
+             "Deinstalliere es bitte von dort aus. Es wurde nichts ver\xE4ndert.";
+    case kForeignBackup:
+      return std::string(
+                 "Im Spielverzeichnis gibt es schon einen Ordner qorbackup, der nicht von einer "
+                 "Installation mit diesem Programm stammt. Damit keine Datei darin verloren "
+                 "geht, wird nicht installiert.") +
+             kBreak +
+             "Es wurde nichts ver\xE4ndert. Verschiebe den Ordner an einen anderen Ort und "
+             "beginne die Installation dann noch einmal.";
+    case kInstallerFolderReadOnly:
+      return "In das Installationsverzeichnis " + path +
+             " kann nicht geschrieben werden. Dort muss die Datei vt2qor.ini angelegt werden, "
+             "mit der VT2 Qorvane sp\xE4ter deinstalliert wird." +
+             kBreak +
+             "Es wurde nichts ver\xE4ndert. Kopiere das Installationsprogramm mit files.qor und "
+             "vt2qor.zip in ein Verzeichnis, in das du schreiben darfst, und starte es dort.";
+    case kNotThisAddOn:
+      return std::string(
+                 "Im Spielverzeichnis ist eine Installation, die nicht zu diesem "
+                 "Installationsprogramm passt.") +
+             kBreak +
+             "Deinstalliere sie mit dem Installationsprogramm, mit dem sie gemacht wurde. Es "
+             "wurde nichts ver\xE4ndert.";
+    case kNoInstallationInChosenFolder:
+      return "Im Verzeichnis " + path +
+             " gibt es keine Installation von VT2 Qorvane aus diesem Installationsverzeichnis." +
+             kBreak + "Es wurde nichts ver\xE4ndert. Deinstallation abgebrochen!";
     default:
       return std::string();
   }
@@ -76,6 +120,7 @@ void TForm1::init() {
   OpenDialog1.FileName.clear();
   ErrorState = error_state::kNoGameSelected;
   selectionNamedGame_ = false;
+  interruptedRun_.clear();
   ClearLog();
 
   std::unique_ptr<TextFileReader> record;
@@ -84,15 +129,52 @@ void TForm1::init() {
   } catch (const plat::EInOutError&) {
     Button2.Enabled = false;
     Button3.Enabled = false;
+    RemoveJournalCopyLeftAlone();
     return;
   }
   GameDir = record->ReadLine();
   Button1.Enabled = false;
   record->Close();
+  OfferUndoOfInterruptedRun();
+}
+
+// A run cut short (a crash, a power cut, an error) leaves the journal's copy beside the record
+// without the mark of an installation that ended, or with the mark of an uninstallation that
+// began: the main screen would look like a finished installation.
+void TForm1::OfferUndoOfInterruptedRun() {
+  JournalContents mirror;
+  try {
+    mirror = ReadJournal(MirrorJournalPath(InstallerDir));
+  } catch (const plat::EInOutError&) {
+    mirror.present = true;
+  }
+  if (!mirror.present || (mirror.ended && !mirror.uninstallBegun)) return;
+  {
+    // A run of another window is not cut short: it is still at work.
+    plat::FolderLock probe;
+    if (probe.Add(InstallerDir) == plat::kSharingViolation) return;
+  }
+  interruptedRun_ =
+      std::string(mirror.uninstallBegun ? "Die letzte Deinstallation" : "Die letzte Installation") +
+      " von VT2 Qorvane in " + GameDir + " wurde nicht zu Ende gef\xFChrt." + kBreak +
+      (mirror.uninstallBegun ? "Soll sie jetzt zu Ende gef\xFChrt werden?"
+                             : "Soll VT2 Qorvane jetzt deinstalliert werden?") +
+      " Dabei werden die Original-Dateien des Spiels wiederhergestellt.";
+  if (OfferUndoAtStart && backend().Confirm("Best\xE4tigen", interruptedRun_)) RunUninstall();
+}
+
+// Without a record the journal's copy is what a run cut short between the two left: an
+// installation before it made the record, an uninstallation after it deleted it. It announces
+// nothing that was done, and goes (unless a run of another window is at work here).
+void TForm1::RemoveJournalCopyLeftAlone() {
+  plat::FolderLock probe;
+  if (probe.Add(InstallerDir) != plat::kOk) return;
+  const std::string copy = MirrorJournalPath(InstallerDir);
+  if (plat::DeleteFile(copy) == plat::kOk) plat::SyncFolder(InstallerDir);
 }
 
 void TForm1::errormess() {
-  backend().ShowMessage(ApplicationTitle, MessageFor(ErrorState));
+  backend().ShowMessage(ApplicationTitle, MessageFor(ErrorState, messagePath_));
 }
 
 void TForm1::install() {

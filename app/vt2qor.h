@@ -41,6 +41,19 @@ inline constexpr std::int32_t kRecordDoesNotFit = 9;
 // An installation is there already: this installer folder's record, or a journal in the game
 // folder.
 inline constexpr std::int32_t kAlreadyInstalled = 10;
+// The game folder the install record names is gone (moved or renamed, say).
+inline constexpr std::int32_t kGameFolderMissing = 11;
+// The game folder holds the journal of another installer folder, which is still there.
+inline constexpr std::int32_t kOtherInstallerFolder = 12;
+// The game folder holds a backup folder with something in it that no installation of this
+// installer put there.
+inline constexpr std::int32_t kForeignBackup = 13;
+// The installer folder cannot be written: no record can be kept there.
+inline constexpr std::int32_t kInstallerFolderReadOnly = 14;
+// The game folder holds a journal whose files this manifest does not name.
+inline constexpr std::int32_t kNotThisAddOn = 15;
+// The game folder chosen for an uninstallation holds no installation of this installer folder.
+inline constexpr std::int32_t kNoInstallationInChosenFolder = 16;
 }  // namespace error_state
 
 class TForm1 : public ui::TForm {
@@ -77,6 +90,11 @@ class TForm1 : public ui::TForm {
   std::int32_t ErrorState = error_state::kNone;
   // The end of the last run; NotRun until a run has started.
   RunOutcome LastRun = RunOutcome::NotRun;
+  // Whether init, finding that the last run in this installer folder was cut short, asks
+  // whether to uninstall now (the window); the console mode only reports it.
+  bool OfferUndoAtStart = true;
+  // What init found of a run cut short: the text of its box, empty when there was none.
+  const std::string& InterruptedRun() const { return interruptedRun_; }
 
   // Main window and screens.
   void init();
@@ -101,6 +119,10 @@ class TForm1 : public ui::TForm {
 
   // Uninstallation run.
   void uninstall();
+  // Without an install record here: the installation found in the game folder that the
+  // file-open dialog names, undone from this installer folder where its own cannot undo it any
+  // more (as the installation offers it).
+  void UndoInstallationFound();
   void CheckUninstallFiles();
   void delete_qor();
 
@@ -116,33 +138,70 @@ class TForm1 : public ui::TForm {
  private:
   // How the uninstallation undoes what the record and the game folder show.
   enum class UndoWay {
-    Journal,  // the game folder holds this installer folder's journal: it is followed
-    Record,   // an installation that kept no journal: recorded originals with a backup copy
-    Nothing,  // nothing was moved: only the run's own leftovers go
+    Journal,      // a journal of the installation is followed
+    Unannounced,  // no journal: the record, the backup tree and the archive tell what to undo
+    Nothing,      // nothing was moved or made: only the run's own leftovers go
   };
 
   void CloseRunFiles();
   // Takes the run lock on the installer folder and the game folder (when it exists, for an
   // uninstallation); false with ErrorState kRunInProgress when another run holds one.
   bool LockRunFolders(plat::FolderLock& lock, bool gameFolderMayBeMissing);
-  // Reads the record (open in RecordFile) and the journal and decides undoWay_; false with
-  // ErrorState kRecordDoesNotFit when the record does not fit its game folder.
+  // The installer folder's side of an installation, before anything in the game folder
+  // changes: its id, the journal's copy and the record's first line, on the disk. False with
+  // ErrorState kInstallerFolderReadOnly when the folder cannot be written; nothing is left then.
+  bool PrepareInstallerFolder();
+  // The uninstallation after its confirmation: lock, checks, the choice of what to follow, and
+  // the run; a record that does not fit its game folder lets the user choose the folder.
+  void RunUninstall();
+  // Reads the record (open in RecordFile), the manifest and the journals and decides the undo
+  // plan; false with the ErrorState of the refusal when what it finds does not fit the record.
   bool ChooseUndoWay();
+  // An installation finds a journal in the game folder: undoing it is offered where its own
+  // installer folder cannot, else the message says where.
+  void OfferUndoOfJournalFound();
+  // The plan for a journal found in the game folder that no record of this installer folder
+  // leads to: false with the ErrorState of the refusal when it cannot be followed from here.
+  bool PlanJournalOfElsewhere(const JournalContents& journal);
+  // The file-open dialog for the game folder an installation was moved with; true when the
+  // chosen folder holds this installer folder's journal, which the plan then follows.
+  bool ChooseMovedGameFolder(plat::FolderLock& lock);
+  // Whether the journal was written from this installer folder (by its id, the journal's copy
+  // here, or its path).
+  bool WrittenHere(const JournalContents& journal, const JournalContents& mirror) const;
   void FinishUninstall();
+  // Looks for a run cut short in this installer folder and offers the uninstallation.
+  void OfferUndoOfInterruptedRun();
+  void RemoveJournalCopyLeftAlone();
 
   std::string programPath_;
   bool selectionNamedGame_ = false;
-  // Open text files of a run; the uninstallation opens them in its check and reads them in
+  std::string interruptedRun_;
+  // A path a message names (MessageFor).
+  std::string messagePath_;
+  // Open text files of a run; the uninstallation opens them in its check and reads them before
   // its run.
   std::unique_ptr<installfiles::TextFileReader> RecordFile;
   std::unique_ptr<installfiles::TextFileReader> ManifestFile;
   std::unique_ptr<installfiles::TextFileWriter> RecordWriter;
-  // The uninstallation's decision and what it read for it.
+  std::unique_ptr<JournalWriter> MirrorWriter;
+  // The installation found an empty backup folder, which stays; this installer folder's id.
+  bool backupFolderFound_ = false;
+  std::string installerId_;
+  // The uninstallation's plan and what it read for it.
   UndoWay undoWay_ = UndoWay::Nothing;
   bool recordHeadComplete_ = false;
-  bool journalPresent_ = false;
+  std::string recordHead_;
+  // The entries to follow; uncertain when the journal lost some (damaged): the record, the
+  // backup tree and the archive then tell the rest.
   std::vector<JournalEntry> journalEntries_;
+  bool uncertain_ = false;
+  bool keepBackupFolder_ = false;
+  // The journal files to mark and delete: in the game folder, beside the record.
+  bool gameJournalPresent_ = false;
+  bool mirrorPresent_ = false;
   std::vector<std::string> recordLines_;
+  std::vector<std::string> manifestLines_;
 };
 
 // The characters of path before its last '\'; empty when it has none.

@@ -47,6 +47,10 @@ std::string JournalPath(const std::string& gameDir) {
   return BackupFilePath(gameDir, JournalName);
 }
 
+std::string MirrorJournalPath(const std::string& installerDir) {
+  return JoinPath(installerDir, JournalName);
+}
+
 TextFileReader::TextFileReader(const std::string& path) : buffer_(kReadBlock) {
   if (const plat::ErrorCode code = file_.Open(path, plat::File::Access::Read); code != plat::kOk)
     throw plat::EInOutError(code);

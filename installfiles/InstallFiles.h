@@ -33,6 +33,8 @@ std::string BackupFolderPath(const std::string& gameDir);
 std::string BackupFilePath(const std::string& gameDir, const std::string& rel);
 // gameDir + "\qorbackup\vt2qor.jnl".
 std::string JournalPath(const std::string& gameDir);
+// installerDir + "\vt2qor.jnl": the journal's copy beside the install record.
+std::string MirrorJournalPath(const std::string& installerDir);
 
 // What a manifest or record line names, read the same way by every step that uses it.
 enum class LineUse {

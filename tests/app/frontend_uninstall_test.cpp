@@ -24,8 +24,16 @@ const char* const kConfirmText = "Soll VT2 Qorvane wirklich deinstalliert werden
 const char* const kInstallerId = "00112233445566778899AABBCCDDEEFF";
 const std::string kDoesNotFit =
     "Die Datei vt2qor.ini passt nicht zu dem Spielverzeichnis, das in ihr steht: Dort gibt es "
-    "keine Sicherung dieser Installation.\n\rEs wurde nichts gel\xF6scht. Deinstallation "
-    "abgebrochen!";
+    "keine Sicherung dieser Installation.\n\rEs wurde nichts gel\xF6scht. Wurde das "
+    "Spielverzeichnis verschoben, umbenannt oder ersetzt, so w\xE4hle im n\xE4"
+    "chsten Fenster die vt2.exe des Spielverzeichnisses aus, in das VT2 Qorvane installiert "
+    "wurde.";
+const std::string kIncompleteBox =
+    "Die Deinstallation ist unvollst\xE4ndig: Nicht alle Dateien konnten gel\xF6scht oder "
+    "wiederhergestellt werden.\n\rWelche es sind, steht im Protokoll.";
+const std::string kIncompleteLine =
+    "Deinstallation unvollst\xE4ndig! Nicht alle Dateien konnten gel\xF6scht oder "
+    "wiederhergestellt werden.";
 
 // Fails the n-th operation of a kind on a path that ends as given.
 class FailOn : public plat::FaultHook {
@@ -259,8 +267,11 @@ TEST_F(FrontendUninstall, LinesLeavingTheGameFolderAreLoggedAndSkipped) {
   EXPECT_EQ(Log(0, 7), (Names{"Deinstalliere VT2 Qorvane...", deleting + "..\\victim.txt" + skipped,
                               deleting + absolute + skipped, deleting + "C:\\victim.txt" + skipped,
                               "Wiederherstellen der Original-Dateien...",
-                              "..\\stolen.txt" + skipped, "Fertig.", ""}));
-  EXPECT_EQ(backend.Boxes().size(), 1u);  // the confirmation only
+                              "..\\stolen.txt" + skipped, kIncompleteLine, ""}));
+  // A run that skips a line is incomplete: it says so in a box, and the console mode exits 2.
+  EXPECT_EQ(backend.Boxes().size(), 2u);
+  EXPECT_EQ(backend.Boxes().back(), (BoxRecord{BoxKind::Message, "vt2_qor", kIncompleteBox}));
+  EXPECT_EQ(form->LastRun, app::RunOutcome::Incomplete);
 }
 
 TEST_F(FrontendUninstall, LongManifestRunsPastTheLogsSlotsAndEndsWithItsClosingLine) {
@@ -278,20 +289,16 @@ TEST_F(FrontendUninstall, LongManifestRunsPastTheLogsSlotsAndEndsWithItsClosingL
 }
 
 // A record that lists moved files is followed only where its game folder shows the
-// installation: a journal of this installer folder, or (for an installation that kept no
-// journal) a backup tree. Anywhere else nothing is deleted, and the message says why.
+// installation: a journal, or (for an installation that kept none) a backup tree; and a record
+// whose first line names no game folder names none to follow. Anywhere else nothing is
+// deleted, the message says why, and the file-open dialog offers to choose the game folder.
 TEST_F(FrontendUninstall, ARecordThatDoesNotFitItsGameFolderIsNotFollowed) {
   const struct {
     const char* label;
     std::function<void()> arrange;
   } cases[] = {
+      // Without the archive nothing tells whether the game's files are the add-on's.
       {"game folder without backup tree", [this] { fs::remove_all(GameFile("qorbackup")); }},
-      {"journal of another installer folder",
-       [this] {
-         WriteJournal("FFEEDDCCBBAA99887766554433221100",
-                      {{JournalKind::Moved, "b.txt"}, {JournalKind::New, "Data\\new.dat"}});
-       }},
-      {"installer folder without its id", [this] { fs::remove(InstallerFile("vt2qor.id")); }},
       {"empty game folder in the record",
        [this] {
          WriteRecord({"", "b.txt"});
@@ -311,20 +318,22 @@ TEST_F(FrontendUninstall, ARecordThatDoesNotFitItsGameFolderIsNotFollowed) {
 
     EXPECT_EQ(backend.TakeBoxes(),
               (std::vector<BoxRecord>{{BoxKind::Confirm, kConfirmTitle, kConfirmText},
-                                      {BoxKind::Message, "vt2_qor", kDoesNotFit}}));
+                                      {BoxKind::Message, "vt2_qor", kDoesNotFit},
+                                      {BoxKind::OpenDialog, "", ""}}));
     EXPECT_EQ(FileText(GameFile("b.txt")), "add-on b");
     EXPECT_EQ(FileText(GameFile("Data/new.dat")), "add-on new");
     EXPECT_EQ(testing_support::ReadAll(InstallerFile("vt2qor.ini")), record);
+    EXPECT_EQ(form->LastRun, app::RunOutcome::NotRun);
     EXPECT_EQ(VisibleControls(),
               (Names{"Image1", "Button1", "Button2", "Button3", "Button4", "Button5", "Button6"}));
   }
 }
 
 // An installation by an installer that kept no journal: what the record lists and the backup
-// tree still holds is restored. Other manifest files are left, since such a record cannot tell
-// an add-on file from an original the installation never reached; a last record line cut short
-// names nothing.
-TEST_F(FrontendUninstall, ARecordWithoutJournalRestoresOnlyWhatItsBackupsHold) {
+// tree still holds is restored. Without the archive to tell the add-on's files, the other
+// manifest files stay, the log names them and the run is incomplete; a last record line cut
+// short names nothing.
+TEST_F(FrontendUninstall, ARecordWithoutJournalRestoresWhatItsBackupsHold) {
   fs::remove(GameFile("qorbackup/vt2qor.jnl"));
   testing_support::WriteAll(InstallerFile("vt2qor.ini"),
                             game.str() + "\r\nData\\Maps\\a.dat\r\nb.txt\r\nData\\ne");
@@ -332,13 +341,15 @@ TEST_F(FrontendUninstall, ARecordWithoutJournalRestoresOnlyWhatItsBackupsHold) {
 
   Uninstall(true);
 
-  EXPECT_EQ(backend.Boxes().size(), 1u);
+  EXPECT_EQ(backend.Boxes().size(), 2u);
   EXPECT_EQ(FileText(GameFile("Data/Maps/a.dat")), "original a");
   EXPECT_EQ(FileText(GameFile("b.txt")), "original b");
   EXPECT_EQ(FileText(GameFile("Data/new.dat")), "add-on new");
   EXPECT_FALSE(fs::exists(GameFile("qorbackup")));
   EXPECT_FALSE(fs::exists(InstallerFile("vt2qor.ini")));
-  EXPECT_EQ(form->Memo2.Lines[5], "Fertig.");
+  EXPECT_EQ(form->Memo2.Lines[5], "Nicht gel\xF6scht, nicht die Datei von VT2 Qorvane: " +
+                                      game.str() + "\\Data\\new.dat");
+  EXPECT_EQ(form->Memo2.Lines[6], kIncompleteLine);
 }
 
 TEST_F(FrontendUninstall, AReadOnlyAddOnFileIsDeletedAndItsOriginalsAttributesComeBack) {
@@ -382,8 +393,8 @@ TEST_F(FrontendUninstall, AFailedRunShowsTheErrorAndRunAgainFinishes) {
        plat::kAccessDenied, "Dateizugriff verweigert.", progressScreen},
       {"the journal cannot be read", plat::Operation::Read, "vt2qor.jnl", 1117, "I/O-Fehler 1117.",
        mainScreen},
-      {"the manifest cannot be read during the run", plat::Operation::Read, "files.qor", 1117,
-       "I/O-Fehler 1117.", progressScreen},
+      {"the manifest cannot be read", plat::Operation::Read, "files.qor", 1117,
+       "I/O-Fehler 1117.", mainScreen},
       {"the second original cannot be moved back", plat::Operation::Move, "b.txt",
        plat::kAccessDenied, "Cannot move file " + game.str() + "\\qorbackup\\b.txt.",
        progressScreen},

@@ -64,9 +64,9 @@ int InChild(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// What the player would notice of a folder: each file (its name without regard to case, as the
-// game sees it) with a hash of its bytes, its size, read-only attribute and write time, and
-// each folder.
+// What the player would notice of a folder: each file (its name as the disk has it, letter case
+// included) with a hash of its bytes, its size, read-only attribute and write time, and each
+// folder.
 struct Item {
   std::size_t contentHash = 0;
   std::int64_t size = 0;
@@ -98,15 +98,13 @@ Digest DigestOf(const fs::path& folder) {
   Digest digest;
   const std::size_t prefix = folder.string().size() + 1;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    std::string name = entry.path().string().substr(prefix);
+    const std::string name = entry.path().string().substr(prefix);
     struct stat st {};
     lstat(entry.path().c_str(), &st);
     if (S_ISDIR(st.st_mode)) {
       digest["folder " + name] = Item{};
       continue;
     }
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     digest[name] = Item{ContentHash(entry.path(), st), st.st_size, (st.st_mode & S_IWUSR) == 0,
                         st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
   }
@@ -213,15 +211,24 @@ class CrashSafety : public InstallTest {
     return 0;
   }
 
-  // A fresh window, and the uninstallation when it offers it (answered "&Ja", then OK). A box
-  // besides the confirmation gives kWrongOutcome.
+  // A fresh window, and the uninstallation when it offers it: at its start, for a run cut
+  // short, or through its button (answered "&Ja", then OK). A box besides the offer or the
+  // confirmation gives kWrongOutcome, and so does a run that did not end complete.
   int WhatTheWindowOffers() {
     RestartProgram();
-    if (!form().Button3.Enabled) return 0;
-    backend_.AnswerConfirm(true);
-    backend_.ClickControl(form(), form().Button3);
-    if (backend_.TakeBoxes().size() != 1) return kWrongOutcome;
-    return form().Button10.Visible ? 0 : kWrongOutcome;
+    backend_.TakeBoxes();
+    const bool record = fs::exists(recordFile());
+    if (record) backend_.AnswerConfirm(true);
+    form();
+    std::vector<ui::BoxRecord> boxes = backend_.TakeBoxes();
+    if (boxes.empty()) {
+      if (!form().Button3.Enabled) return record ? kWrongOutcome : 0;
+      backend_.ClickControl(form(), form().Button3);
+      boxes = backend_.TakeBoxes();
+    }
+    if (boxes.size() != 1 || boxes[0].kind != ui::BoxKind::Confirm) return kWrongOutcome;
+    return form().Button10.Visible && form().LastRun == app::RunOutcome::Complete ? 0
+                                                                                 : kWrongOutcome;
   }
 
   int CountInstallOperations() {

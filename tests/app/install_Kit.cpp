@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <stdexcept>
 
@@ -109,15 +108,11 @@ std::vector<ZipMember> MembersOf(const fs::path& archive) {
   return members;
 }
 
-Tree Snapshot(const fs::path& folder, bool foldCase) {
+Tree Snapshot(const fs::path& folder) {
   Tree tree;
   for (const auto& item : fs::recursive_directory_iterator(folder)) {
     if (!item.is_regular_file()) continue;
-    std::string name = fs::relative(item.path(), folder).generic_string();
-    if (foldCase) {
-      std::transform(name.begin(), name.end(), name.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    }
+    const std::string name = fs::relative(item.path(), folder).generic_string();
     const bool readOnly = (item.status().permissions() & fs::perms::owner_write) == fs::perms::none;
     tree[name] = FileState{ReadAll(item.path()), readOnly};
   }
@@ -231,12 +226,32 @@ void InstallTest::ClickOk() {
   ASSERT_TRUE(backend_.ClickControl(form(), form().Button10));
 }
 
-void InstallTest::Uninstall() {
+void InstallTest::Uninstall(bool complete) {
   backend_.AnswerConfirm(true);
   ASSERT_TRUE(backend_.ClickControl(form(), form().Button3));
   const std::vector<ui::BoxRecord> boxes = backend_.TakeBoxes();
-  ASSERT_EQ(boxes.size(), 1u) << "the confirmation, and no message or error after it";
+  ASSERT_EQ(boxes.size(), complete ? 1u : 2u)
+      << "the confirmation, and no message or error after it but the one for an incomplete run";
   EXPECT_EQ(boxes[0].kind, ui::BoxKind::Confirm);
+  if (!complete) {
+    EXPECT_EQ(boxes[1].kind, ui::BoxKind::Message);
+    EXPECT_TRUE(boxes[1].text.starts_with("Die Deinstallation ist unvollst\xE4ndig")) << boxes[1].text;
+  }
+  EXPECT_EQ(form().LastRun, complete ? app::RunOutcome::Complete : app::RunOutcome::Incomplete);
+  ClickOk();
+}
+
+void InstallTest::ClickOkAndUndoTheCutRun() {
+  backend_.AnswerConfirm(true);
+  ClickOk();
+  const std::vector<ui::BoxRecord> boxes = backend_.TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u) << "the offer, and no message or error after it";
+  EXPECT_EQ(boxes[0].kind, ui::BoxKind::Confirm);
+  EXPECT_TRUE(boxes[0].text.starts_with("Die letzte Installation von VT2 Qorvane in " +
+                                        WindowsForm(gameDir()) +
+                                        " wurde nicht zu Ende gef\xFChrt."))
+      << boxes[0].text;
+  EXPECT_EQ(form().LastRun, app::RunOutcome::Complete);
   ClickOk();
 }
 

@@ -30,15 +30,15 @@ ZipMember DeflatedMember(std::string name, std::string_view content);
 // The members of an archive written by another tool, their data taken over as it lies.
 std::vector<ZipMember> MembersOf(const std::filesystem::path& archive);
 
-// Every file below a folder: its '/'-separated relative path, with letters folded to lower case
-// when foldCase is set, mapped to its bytes and whether it is read-only.
+// Every file below a folder: its '/'-separated relative path, letter case as on the disk, mapped
+// to its bytes and whether it is read-only.
 struct FileState {
   std::vector<std::uint8_t> bytes;
   bool readOnly = false;
   bool operator==(const FileState&) const = default;
 };
 using Tree = std::map<std::string, FileState>;
-Tree Snapshot(const std::filesystem::path& folder, bool foldCase = false);
+Tree Snapshot(const std::filesystem::path& folder);
 
 // Folder paths as the program gives them: the Windows form of a native path.
 std::string WindowsForm(const std::filesystem::path& path);
@@ -89,8 +89,12 @@ class InstallTest : public ::testing::Test {
   void StartInstall(const std::string& selectedName = "vt2.exe");
   // The OK of a finished run.
   void ClickOk();
-  // "VT2 Qorvane deinstallieren", answered with "&Ja", then OK; no box but the confirmation.
-  void Uninstall();
+  // "VT2 Qorvane deinstallieren", answered with "&Ja", then OK. complete: no box but the
+  // confirmation; otherwise the box that calls the run incomplete follows it.
+  void Uninstall(bool complete = true);
+  // The OK of a run that failed: the start that follows says that the run was cut short and
+  // offers the uninstallation, which is accepted; then its OK.
+  void ClickOkAndUndoTheCutRun();
   std::vector<std::string> RecordLines() const;
   std::vector<ui::BoxRecord> Boxes() { return backend_.TakeBoxes(); }
   const std::string& LogSlot(int slot) { return form().Memo2.Lines[slot]; }

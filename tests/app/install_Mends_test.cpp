@@ -57,7 +57,7 @@ TEST_F(InstallGuards, LinesThatLeaveTheGameFolderAreLoggedAndSkipped) {
   EXPECT_EQ(LogSlot(static_cast<int>(lines.size() + 1)), kIncomplete);
 
   ClickOk();
-  Uninstall();
+  Uninstall(/*complete=*/false);  // the uninstallation skips the same lines
   EXPECT_EQ(Snapshot(temp_.path()), before);
 }
 
@@ -123,7 +123,7 @@ TEST_F(InstallGuards, InvalidLinesReachNeitherTheBackupNorTheEngine) {
   EXPECT_EQ(RecordLines(), std::vector<std::string>{WindowsForm(gameDir())});
 
   ClickOk();
-  Uninstall();
+  Uninstall(/*complete=*/false);  // the uninstallation skips the same lines
   EXPECT_EQ(Snapshot(gameDir()), before);
 }
 
@@ -175,8 +175,7 @@ TEST_F(InstallGuards, AFullDiskIsNamedAndLosesNoOriginal) {
               Bytes(fs::exists(backupDir() / "a.dat") ? "add-on a" : "original a.dat"));
 
     FakeSpace::free = 1000;
-    ClickOk();
-    Uninstall();
+    ClickOkAndUndoTheCutRun();
     EXPECT_EQ(Snapshot(gameDir()), before);
     EXPECT_FALSE(fs::exists(recordFile()));
   }
@@ -232,25 +231,45 @@ TEST_F(InstallGuards, AnotherInstallationIsNeverInstalledOver) {
   }
 }
 
-// A second installation over the same game folder from an installer folder without a record:
-// the backup holds the true original, the game folder the first installation's file.
-TEST_F(InstallGuards, AKeptOriginalIsNeverOverwritten) {
-  PutGameFile("qorbackup/Data/a.dat", "true original");
-  PutGameFile("Data/a.dat", "first installation's");
-  WriteManifest(Manifest("1000", {"Data\\a.dat"}));
-  WriteArchive({StoredMember("Data/a.dat", "second installation's")});
+// A backup folder that something else left holds files this installer did not put there: taken
+// for kept originals, its stale copy would be restored over the game's file. Such a folder is
+// never installed over. An empty one is used, and is still there after the uninstallation.
+TEST_F(InstallGuards, ABackupFolderLeftBySomethingElseIsNeverTakenForOurs) {
+  const std::string foreign =
+      "Im Spielverzeichnis gibt es schon einen Ordner qorbackup, der nicht von einer "
+      "Installation mit diesem Programm stammt. Damit keine Datei darin verloren geht, wird "
+      "nicht installiert.\n\rEs wurde nichts ver\xE4ndert. Verschiebe den Ordner an einen "
+      "anderen Ort und beginne die Installation dann noch einmal.";
+  PutGameFile("Data/a.dat", "the game's a");
+  WriteManifest(Manifest("1000", {"Data\\a.dat", "new.dat"}));
+  WriteArchive({StoredMember("Data/a.dat", "add-on a"), StoredMember("new.dat", "add-on new")});
+  for (const char* left : {"qorbackup/Data/a.dat", "qorbackup/other.txt", "qorbackup/Empty/"}) {
+    SCOPED_TRACE(left);
+    RestartProgram();
+    fs::remove_all(backupDir());
+    if (std::string_view(left).ends_with('/'))
+      fs::create_directories(gameDir() / left);
+    else
+      PutGameFile(left, "stale copy");
+    const Tree before = Snapshot(temp_.path());
+    StartInstall();
+    EXPECT_EQ(Boxes(), (std::vector<ui::BoxRecord>{{ui::BoxKind::Message, "vt2qor", foreign}}));
+    EXPECT_EQ(Snapshot(temp_.path()), before);
+    EXPECT_TRUE(fs::exists(gameDir() / left));
+    EXPECT_EQ(form().LastRun, app::RunOutcome::NotRun);
+  }
 
+  fs::remove_all(backupDir());
+  fs::create_directory(backupDir());
+  RestartProgram();
+  const Tree before = Snapshot(gameDir());
   StartInstall();
-
-  EXPECT_EQ(ReadAll(backupDir() / "Data/a.dat"), Bytes("true original"));
-  EXPECT_EQ(ReadAll(gameDir() / "Data/a.dat"), Bytes("second installation's"));
-  EXPECT_EQ(RecordLines(), (std::vector<std::string>{WindowsForm(gameDir()), "Data\\a.dat"}));
-  EXPECT_EQ(LogSlot(2), "Installation beendet.");
-
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(Backups(), (Tree{{"Data/a.dat", {Bytes("the game's a"), false}}}));
   ClickOk();
   Uninstall();
-  EXPECT_EQ(ReadAll(gameDir() / "Data/a.dat"), Bytes("true original"));
-  EXPECT_FALSE(fs::exists(backupDir()));
+  EXPECT_EQ(Snapshot(gameDir()), before);
+  EXPECT_TRUE(fs::is_directory(backupDir())) << "the empty backup folder that was there stays";
 }
 
 TEST_F(InstallGuards, AFailedOrMissingMemberIsMarkedAndTheRunCalledIncomplete) {
@@ -337,39 +356,49 @@ TEST_F(InstallGuards, AFailedRunClosesItsFilesKeepsItsRecordAndOffersOk) {
   EXPECT_EQ(LogSlot(3), "Installation abgebrochen!");
   ASSERT_TRUE(form().Button10.Visible);
 
-  ClickOk();
-  EXPECT_TRUE(form().Button3.Enabled);
-  Uninstall();
+  ClickOkAndUndoTheCutRun();
   EXPECT_EQ(Snapshot(gameDir()), before);
 }
 
-// The record is made before any file is touched: when it cannot be, nothing moves.
-TEST_F(InstallGuards, ARecordThatCannotBeCreatedEndsTheRunBeforeAnyFileMoves) {
+// An installer folder that cannot be written (on a write-protected medium, say) can keep no
+// record: the installation is refused before anything changes, and the folder screen stays.
+TEST_F(InstallGuards, AnInstallerFolderThatCannotBeWrittenIsRefusedBeforeAnyChange) {
   PutGameFile("a.dat", "original a");
   WriteManifest(Manifest("1000", {"a.dat"}));
   WriteArchive({StoredMember("a.dat", "A")});
-  form();
-  const Tree before = Snapshot(gameDir());
+  const std::string refused =
+      "In das Installationsverzeichnis " + WindowsForm(installerDir()) +
+      " kann nicht geschrieben werden. Dort muss die Datei vt2qor.ini angelegt werden, mit der "
+      "VT2 Qorvane sp\xE4ter deinstalliert wird.\n\rEs wurde nichts ver\xE4ndert. Kopiere das "
+      "Installationsprogramm mit files.qor und vt2qor.zip in ein Verzeichnis, in das du "
+      "schreiben darfst, und starte es dort.";
+  // What each file the installer folder would take finds on a write-protected medium.
+  for (const char* file : {"vt2qor.id", "vt2qor.jnl", "vt2qor.ini"}) {
+    SCOPED_TRACE(file);
+    ResetFolders(/*withInstallerId=*/std::string_view(file) != "vt2qor.id");
+    PutGameFile("a.dat", "original a");
+    WriteManifest(Manifest("1000", {"a.dat"}));
+    WriteArchive({StoredMember("a.dat", "A")});
+    RestartProgram();
+    form();
+    const Tree before = Snapshot(temp_.path());
+    struct ReadOnlyMedium : plat::FaultHook {
+      const char* file;
+      plat::ErrorCode Before(plat::Operation operation, std::string_view path) override {
+        return operation == plat::Operation::Open && path.ends_with(file) ? plat::kAccessDenied
+                                                                          : plat::kOk;
+      }
+    } medium;
+    medium.file = file;
+    plat::SetFaultHook(&medium);
+    StartInstall();
+    plat::SetFaultHook(nullptr);
 
-  // As an installer folder on a write-protected medium would: the record cannot be created.
-  struct RefuseRecord : plat::FaultHook {
-    plat::ErrorCode Before(plat::Operation operation, std::string_view path) override {
-      return operation == plat::Operation::Open && path.ends_with("vt2qor.ini")
-                 ? plat::kAccessDenied
-                 : plat::kOk;
-    }
-  } refuse;
-  plat::SetFaultHook(&refuse);
-  StartInstall();
-  plat::SetFaultHook(nullptr);
-
-  const std::vector<ui::BoxRecord> boxes = Boxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].kind, ui::BoxKind::Error);
-  EXPECT_EQ(boxes[0].text, "Dateizugriff verweigert.");
-  EXPECT_EQ(Snapshot(gameDir()), before);
-  EXPECT_EQ(LogSlot(1), "Installation abgebrochen!");
-  EXPECT_TRUE(form().Button10.Visible);
+    EXPECT_EQ(Boxes(), (std::vector<ui::BoxRecord>{{ui::BoxKind::Message, "vt2qor", refused}}));
+    EXPECT_EQ(Snapshot(temp_.path()), before);
+    EXPECT_EQ(form().LastRun, app::RunOutcome::NotRun);
+    EXPECT_TRUE(form().Button8.Visible) << "the folder screen stays";
+  }
 }
 
 }  // namespace

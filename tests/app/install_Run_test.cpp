@@ -48,7 +48,7 @@ TEST_F(InstallRun, InstallsEveryMethodKeepsOriginalsAndUninstallRestoresTheGameF
       "Data\\Maps\\a.dat",       "Data\\sound.dat",  "Config\\Game.cfg", "Data\\Maps\\new.dat",
       "Docs\\Legacy\\TEST1.XML", "Docs\\HEADER.TXT", "Docs\\LICENSE.TXT"};
   WriteManifest(Manifest("1000", lines));
-  const Tree before = Snapshot(gameDir(), /*foldCase=*/true);
+  const Tree before = Snapshot(gameDir());
 
   StartInstall();
 
@@ -67,7 +67,8 @@ TEST_F(InstallRun, InstallsEveryMethodKeepsOriginalsAndUninstallRestoresTheGameF
   const Tree expectedBackups = {
       {"Data/Maps/a.dat", {Bytes("original map"), false}},
       {"Data/sound.dat", {Bytes("original sound"), true}},
-      {"Config/Game.cfg", {Bytes("original config"), false}},
+      // Kept under the name it has on the disk, not the line's spelling.
+      {"Config/GAME.CFG", {Bytes("original config"), false}},
   };
   EXPECT_EQ(backups, expectedBackups);
   EXPECT_EQ(RecordLines(), (std::vector<std::string>{WindowsForm(gameDir()), "Data\\Maps\\a.dat",
@@ -83,9 +84,9 @@ TEST_F(InstallRun, InstallsEveryMethodKeepsOriginalsAndUninstallRestoresTheGameF
   EXPECT_TRUE(form().Button2.Enabled && form().Button3.Enabled);
 
   Uninstall();
-  // Restored names take the manifest's letter case, as they would on Windows; the bytes and the
-  // read-only attribute are the originals'.
-  EXPECT_EQ(Snapshot(gameDir(), /*foldCase=*/true), before);
+  // Every original back under its own name (letter case included), with its bytes and its
+  // read-only attribute.
+  EXPECT_EQ(Snapshot(gameDir()), before);
   EXPECT_FALSE(fs::exists(backupDir()));
   EXPECT_FALSE(fs::exists(recordFile()));
 }

@@ -63,56 +63,61 @@ TEST(JournalLines, ADamagedLineIsRefused) {
   }
 }
 
-TEST(JournalFile, ReadsIntentsAfterTheInstallerLineAndIgnoresDamagedOnes) {
+TEST(JournalFile, ReadsIntentsAfterTheHeadAndTellsACutLineFromADamagedOne) {
   TempDir dir;
   const std::string path = (dir / "vt2qor.jnl").string();
   const std::string id = "00112233445566778899AABBCCDDEEFF";
+  const std::string installer = "C:\\Spiele\\Kit";
   EXPECT_FALSE(ReadJournal(path).present);
+  const std::vector<JournalEntry> head = JournalHead(id, installer, /*backupFolderFound=*/true);
   {
-    JournalWriter writer(path, id);
+    JournalWriter writer(path, installfiles::TextFileWriter::Mode::New, head);
     writer.Add({JournalKind::Folder, "Docs"});
     writer.Add({JournalKind::New, "Docs\\a.txt"});
-    EXPECT_EQ(TextOf(path), JournalLine({JournalKind::Installer, id}) + "\r\n")
+    EXPECT_EQ(TextOf(path), JournalLine({JournalKind::Installer, id}) + "\r\n" +
+                                JournalLine({JournalKind::InstallerFolder, installer}) + "\r\n" +
+                                JournalLine({JournalKind::BackupFolderFound, ""}) + "\r\n")
         << "intents reach the file only when committed";
     writer.Commit();
     writer.Add({JournalKind::Moved, "b.dat"});
     writer.Commit();
     writer.Close();
   }
-  EXPECT_THROW(JournalWriter(path, id), plat::EInOutError) << "never made over";
+  EXPECT_THROW(JournalWriter(path, installfiles::TextFileWriter::Mode::New, head), plat::EInOutError)
+      << "never made over";
 
   const std::string written = TextOf(path);
+  const std::vector<JournalEntry> all = {
+      {JournalKind::Folder, "Docs"}, {JournalKind::New, "Docs\\a.txt"}, {JournalKind::Moved, "b.dat"}};
   const struct {
     const char* what;
     std::string text;
     std::string id;
     std::vector<JournalEntry> entries;
+    bool damaged;
   } cases[] = {
-      {"whole",
-       written,
-       id,
-       {{JournalKind::Folder, "Docs"},
-        {JournalKind::New, "Docs\\a.txt"},
-        {JournalKind::Moved, "b.dat"}}},
-      {"last line without its line end",
-       written.substr(0, written.size() - 2),
-       id,
-       {{JournalKind::Folder, "Docs"}, {JournalKind::New, "Docs\\a.txt"}}},
-      {"last line cut short",
-       written.substr(0, written.size() - 7),
-       id,
-       {{JournalKind::Folder, "Docs"}, {JournalKind::New, "Docs\\a.txt"}}},
+      {"whole", written, id, all, false},
+      {"last line without its line end", written.substr(0, written.size() - 2), id,
+       {all[0], all[1]}, false},
+      {"last line cut short", written.substr(0, written.size() - 7), id, {all[0], all[1]}, false},
       {"a damaged line among others",
        [&] {
          std::string text = written;
          text[text.find("Docs\\a")] = 'X';
          return text;
        }(),
-       id,
-       {{JournalKind::Folder, "Docs"}, {JournalKind::Moved, "b.dat"}}},
-      {"first line cut short", written.substr(0, 20), "", {}},
-      {"empty", "", "", {}},
-      {"no installer line first", JournalLine({JournalKind::New, "a.dat"}) + "\r\n", "", {}},
+       id, {all[0], all[2]}, true},
+      {"first line damaged",
+       [&] {
+         std::string text = written;
+         text[3] = 'X';
+         return text;
+       }(),
+       "", all, true},
+      {"first line cut short", written.substr(0, 20), "", {}, false},
+      {"empty", "", "", {}, false},
+      {"no installer line first", JournalLine({JournalKind::New, "a.dat"}) + "\r\n", "",
+       {{JournalKind::New, "a.dat"}}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -121,7 +126,38 @@ TEST(JournalFile, ReadsIntentsAfterTheInstallerLineAndIgnoresDamagedOnes) {
     EXPECT_TRUE(contents.present);
     EXPECT_EQ(contents.installerId, c.id);
     EXPECT_EQ(contents.entries, c.entries);
+    EXPECT_EQ(contents.damaged, c.damaged);
+    EXPECT_FALSE(contents.ended);
   }
+  WriteAll(path, written);
+  const JournalContents whole = ReadJournal(path);
+  EXPECT_EQ(whole.installerFolder, installer);
+  EXPECT_TRUE(whole.backupFolderFound);
+}
+
+// The marks of a run's progress: an installation that ended, an uninstallation that began,
+// appended after a last line that a crash cut short without making it look damaged.
+TEST(JournalFile, MarksAreAppendedAfterTheLastWholeLine) {
+  TempDir dir;
+  const std::string path = (dir / "vt2qor.jnl").string();
+  AppendToJournal(path, {JournalKind::UninstallBegun, ""});
+  EXPECT_FALSE(ReadJournal(path).present) << "no journal, nothing appended";
+  {
+    JournalWriter writer(path, installfiles::TextFileWriter::Mode::New, JournalHead("00FF", "C:\\Kit", false));
+    writer.Add({JournalKind::New, "a.dat"});
+    writer.Add({JournalKind::Ended, ""});
+    writer.Commit();
+  }
+  JournalContents contents = ReadJournal(path);
+  EXPECT_TRUE(contents.ended);
+  EXPECT_FALSE(contents.uninstallBegun);
+  EXPECT_FALSE(contents.backupFolderFound);
+  WriteAll(path, TextOf(path) + "N b.d");  // a line a crash cut short
+  AppendToJournal(path, {JournalKind::UninstallBegun, ""});
+  contents = ReadJournal(path);
+  EXPECT_TRUE(contents.uninstallBegun);
+  EXPECT_FALSE(contents.damaged);
+  EXPECT_EQ(contents.entries, (std::vector<JournalEntry>{{JournalKind::New, "a.dat"}}));
 }
 
 TEST(InstallerId, IsMadeOnceAndKept) {
