@@ -20,7 +20,8 @@ namespace app {
 class BackupBatch {
  public:
   // journals: every copy of the run journal, each given every intent.
-  BackupBatch(std::string gameDir, std::vector<JournalWriter*> journals, installfiles::TextFileWriter& record);
+  BackupBatch(std::string gameDir, std::vector<JournalWriter*> journals,
+              installfiles::TextFileWriter& record);
 
   // Classifies the file of a line whose use is LineUse::File and announces what the batch will
   // do for it. False when the line names a folder, in the game or in the backup tree: such a

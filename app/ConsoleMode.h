@@ -1,7 +1,7 @@
 // The console mode, for unattended and scripted installs: "--install PATH\TO\vt2.exe",
-// "--uninstall [PATH\TO\vt2.exe]" and "--help". A command runs the window's own handlers, clicked in the order a
-// user would click them, on the console backend: the same checks, messages and runs, with the
-// file choice and the confirmation given by the command line.
+// "--uninstall [PATH\TO\vt2.exe]" and "--help". A command runs the window's own handlers, clicked
+// in the order a user would click them, on the console backend: the same checks, messages and runs,
+// with the file choice and the confirmation given by the command line.
 #pragma once
 
 #include <optional>

@@ -207,13 +207,12 @@ void TForm1::OfferUndoOfJournalFound() {
     errormess();
     return;
   }
-  if (!backend().Confirm(
-          "Best\xE4tigen",
-          "In diesem Spielverzeichnis ist VT2 Qorvane schon installiert, und das "
-          "Installationsprogramm, mit dem es installiert wurde, kann es nicht mehr "
-          "deinstallieren.\n\rSoll diese Installation jetzt von hier aus r\xFC"
-          "ckg\xE4ngig gemacht werden? Dabei werden die Original-Dateien des Spiels "
-          "wiederhergestellt."))
+  if (!backend().Confirm("Best\xE4tigen",
+                         "In diesem Spielverzeichnis ist VT2 Qorvane schon installiert, und das "
+                         "Installationsprogramm, mit dem es installiert wurde, kann es nicht mehr "
+                         "deinstallieren.\n\rSoll diese Installation jetzt von hier aus r\xFC"
+                         "ckg\xE4ngig gemacht werden? Dabei werden die Original-Dateien des Spiels "
+                         "wiederhergestellt."))
     return;
   delete_qor();
 }

@@ -334,8 +334,8 @@ bool TForm1::ChooseMovedGameFolder(plat::FolderLock& lock) {
 
 void TForm1::delete_qor() {
   for (ui::TControl* control : std::initializer_list<ui::TControl*>{
-           &Button1, &Button2, &Button3, &Button4, &Button5, &Button6, &Label1, &Button7,
-           &Button8, &Button9, &Memo1})
+           &Button1, &Button2, &Button3, &Button4, &Button5, &Button6, &Label1, &Button7, &Button8,
+           &Button9, &Memo1})
     control->Hide();
   Memo2.Show();
   LastRun = RunOutcome::Complete;

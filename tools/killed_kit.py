@@ -19,7 +19,7 @@ from make_demo_kit import make_release_executable
 
 
 def digest(root):
-    """Every file (its name without regard to case, as the game sees it) with its contents,
+    """Every file (its name as the disk has it, letter case included) with its contents,
     read-only attribute and write time, and every folder by its name."""
     entries = []
     for folder, dirs, files in os.walk(root):
@@ -29,7 +29,7 @@ def digest(root):
             path = os.path.join(folder, name)
             st = os.lstat(path)
             with open(path, "rb") as f:
-                entries.append([os.path.relpath(path, root).lower(), hashlib.sha256(f.read()).hexdigest(),
+                entries.append([os.path.relpath(path, root), hashlib.sha256(f.read()).hexdigest(),
                                 not st.st_mode & stat.S_IWUSR, st.st_mtime_ns])
     return hashlib.sha256(json.dumps(sorted(entries)).encode()).hexdigest()
 

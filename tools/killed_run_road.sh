@@ -2,7 +2,8 @@
 # The real program killed in the middle of an installation, then uninstalled through its window:
 # for each of a few moments (how many of the add-on's files are written by then), the
 # installation is started through the real window on a kit of 6,000 files and the program is
-# killed with SIGKILL; a new program then uninstalls through its window, and the game folder
+# killed with SIGKILL; a new program then says at its start that the run was cut short and
+# offers the uninstallation, which is taken (screenshot offer-N.png), and the game folder
 # must be as before the installation (files, contents, read-only attributes, write times,
 # folders). Needs a display (the real-window test runs it under xvfb-run).
 #   killed_run_road.sh BUILD
@@ -78,9 +79,10 @@ for moment in ${VT2_KILL_MOMENTS:-1 700 1800}; do
     exit 1
   fi
 
+  # The new start says that the run was cut short and offers the uninstallation: "&Ja".
   start_program
-  click 16 408 225 25                           # VT2 Qorvane deinstallieren
   BOX=$(xdotool search --sync --onlyvisible --name "^Best" | tail -1)
+  import -window "$BOX" "$WORK/offer-$moment.png" 2>/dev/null || true
   xdotool windowfocus --sync "$BOX" key --clearmodifiers Return 2>/dev/null ||
     xdotool key --window "$BOX" Return
   if ! wait_for 120 '[[ ! -e "$WORK/installer/vt2qor.ini" ]]'; then

@@ -64,15 +64,14 @@ def make_release_executable(path):
 
 
 def tree_digest(root):
-    """One digest over every file's contents and relative name. Names count without their case:
-    the game sees its folder as Windows does, and a restored original takes the manifest's
-    spelling, as it would there."""
+    """One digest over every file's contents and relative name, letter case included: a
+    restored original comes back under its own name."""
     entries = []
     for folder, _, files in os.walk(root):
         for name in files:
             path = os.path.join(folder, name)
             with open(path, "rb") as f:
-                entries.append((os.path.relpath(path, root).lower(), hashlib.sha256(f.read()).digest()))
+                entries.append((os.path.relpath(path, root), hashlib.sha256(f.read()).digest()))
     digest = hashlib.sha256()
     for name, contents in sorted(entries):
         digest.update(name.encode() + b"\0" + contents)

@@ -17,8 +17,7 @@ namespace {
 // The folder part of a Windows-form path, or the path itself when it has none.
 std::string_view FolderPart(std::string_view path) {
   const std::size_t separator = path.find_last_of("\\/");
-  return separator == std::string_view::npos || separator == 0 ? path
-                                                               : path.substr(0, separator);
+  return separator == std::string_view::npos || separator == 0 ? path : path.substr(0, separator);
 }
 
 }  // namespace

@@ -99,7 +99,8 @@ ErrorCode MoveAcross(const std::string& from, const std::string& to, const struc
     return error;
   }
   const std::string folder = NativeFolderOf(to);
-  if (const ErrorCode hooked = detail::AskHook(Operation::SyncFolder, detail::ToWindowsForm(folder)))
+  if (const ErrorCode hooked =
+          detail::AskHook(Operation::SyncFolder, detail::ToWindowsForm(folder)))
     return hooked;
   if (const ErrorCode synced = FsyncFolder(folder)) return synced;
   if (const ErrorCode hooked = detail::AskHook(Operation::Delete, detail::ToWindowsForm(from)))

@@ -208,9 +208,13 @@ TEST_F(ConsoleMode, HelpAndWrongArguments) {
   EXPECT_EQ(help.exitCode, app::kExitSuccess);
   EXPECT_EQ(help.out.rfind("Aufruf: vt2_qor [--install PFAD\\ZUR\\vt2.exe", 0), 0u);
   EXPECT_EQ(help.err, "");
-  for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
-           {"--install"}, {"--install", ""}, {"--uninstall", ""}, {"--uninstall", "a", "b"},
-           {"install"}, {"-x"}}) {
+  for (const std::vector<std::string>& wrong :
+       std::vector<std::vector<std::string>>{{"--install"},
+                                             {"--install", ""},
+                                             {"--uninstall", ""},
+                                             {"--uninstall", "a", "b"},
+                                             {"install"},
+                                             {"-x"}}) {
     const Outcome outcome = Run(wrong);
     EXPECT_EQ(outcome.exitCode, app::kExitRefused);
     EXPECT_EQ(outcome.out, "");

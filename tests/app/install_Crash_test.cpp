@@ -228,7 +228,7 @@ class CrashSafety : public InstallTest {
     }
     if (boxes.size() != 1 || boxes[0].kind != ui::BoxKind::Confirm) return kWrongOutcome;
     return form().Button10.Visible && form().LastRun == app::RunOutcome::Complete ? 0
-                                                                                 : kWrongOutcome;
+                                                                                  : kWrongOutcome;
   }
 
   int CountInstallOperations() {

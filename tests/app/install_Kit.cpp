@@ -235,7 +235,8 @@ void InstallTest::Uninstall(bool complete) {
   EXPECT_EQ(boxes[0].kind, ui::BoxKind::Confirm);
   if (!complete) {
     EXPECT_EQ(boxes[1].kind, ui::BoxKind::Message);
-    EXPECT_TRUE(boxes[1].text.starts_with("Die Deinstallation ist unvollst\xE4ndig")) << boxes[1].text;
+    EXPECT_TRUE(boxes[1].text.starts_with("Die Deinstallation ist unvollst\xE4ndig"))
+        << boxes[1].text;
   }
   EXPECT_EQ(form().LastRun, complete ? app::RunOutcome::Complete : app::RunOutcome::Incomplete);
   ClickOk();

@@ -38,8 +38,8 @@ char Lower(char c) {
 }
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 // The path a layer path names in a state, found as the layer finds it: each component with the
@@ -174,7 +174,8 @@ void FindRenames(const State& before, const State& after, std::size_t step,
 }
 
 // The state whose folders hold the given entries, read from the root.
-State Build(const Durable& durable, const std::map<std::uint64_t, std::map<std::string, std::uint64_t>>& entries) {
+State Build(const Durable& durable,
+            const std::map<std::uint64_t, std::map<std::string, std::uint64_t>>& entries) {
   State state;
   std::function<void(const std::string&, std::uint64_t, int)> walk =
       [&](const std::string& path, std::uint64_t id, int depth) {
@@ -263,10 +264,9 @@ State Observer::Take() {
     if (!node.folder) {
       node.readOnly = (st.st_mode & S_IWUSR) == 0;
       node.writeTime = Nanoseconds(st.st_mtim);
-      const auto stamp = std::make_tuple(static_cast<std::uint64_t>(st.st_dev),
-                                         static_cast<std::uint64_t>(st.st_ino),
-                                         static_cast<std::int64_t>(st.st_size), node.writeTime,
-                                         Nanoseconds(st.st_ctim));
+      const auto stamp = std::make_tuple(
+          static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::int64_t>(st.st_size), node.writeTime, Nanoseconds(st.st_ctim));
       Bytes& bytes = read_[stamp];
       if (!bytes) {
         std::ifstream in(native, std::ios::binary);
@@ -404,8 +404,8 @@ void LayOut(const fs::path& base, const State& state, const std::set<std::string
       }
     }
     struct stat parent {};
-    const bool mountPoint = folder && lstat(native.parent_path().c_str(), &parent) == 0 &&
-                            parent.st_dev != st.st_dev;
+    const bool mountPoint =
+        folder && lstat(native.parent_path().c_str(), &parent) == 0 && parent.st_dev != st.st_dev;
     if (mountPoint) {
       for (const auto& entry : fs::directory_iterator(native)) fs::remove_all(entry.path());
       continue;

@@ -43,9 +43,9 @@ struct KitFile {
   std::string line;
   std::string original;  // the game's file as it lies on the disk, or empty
   bool originalReadOnly = false;
-  std::string addOn;     // empty: no member of its own (a line naming another's file)
+  std::string addOn;  // empty: no member of its own (a line naming another's file)
   bool addOnReadOnly = false;
-  bool broken = false;   // the member fails its CRC check
+  bool broken = false;  // the member fails its CRC check
 };
 const std::vector<KitFile> kKit = {
     {"Data\\Maps\\a.dat", "Data/Maps/a.dat", false, std::string(2000, 'a') + " add-on map"},
@@ -81,7 +81,8 @@ class PowerCut : public InstallTest {
       if (file.addOn.empty()) continue;
       std::string name = file.line;
       std::replace(name.begin(), name.end(), '\\', '/');
-      ZipMember member = file.broken ? StoredMember(name, file.addOn) : DeflatedMember(name, file.addOn);
+      ZipMember member =
+          file.broken ? StoredMember(name, file.addOn) : DeflatedMember(name, file.addOn);
       if (file.broken) member.crc = *member.crc ^ 1;
       if (file.addOnReadOnly) member.externalAttributes = 0x21;
       members.push_back(std::move(member));
@@ -101,7 +102,8 @@ class PowerCut : public InstallTest {
   // folder of the game's file system.
   bool MountOther() {
     static const bool privateMounts =
-        unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        unshare(CLONE_NEWNS) == 0 &&
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     return privateMounts &&
            mount("vt2test", (gameDir() / "Other").c_str(), "tmpfs", 0, "size=1m") == 0;
   }
@@ -118,8 +120,8 @@ class PowerCut : public InstallTest {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()),
-                               const_cast<char*>("--uninstall"), nullptr};
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("--uninstall"),
+                               nullptr};
     pid_t child = 0;
     const int spawned =
         posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
@@ -181,9 +183,10 @@ class PowerCut : public InstallTest {
   static std::string Key(const State& state) {
     std::string key;
     for (const auto& [path, node] : state)
-      key += path + (node.folder ? "/" : "=" + std::to_string(std::hash<std::string>{}(*node.bytes)) +
-                                             (node.readOnly ? "r" : "w") +
-                                             std::to_string(node.writeTime)) +
+      key += path +
+             (node.folder ? "/"
+                          : "=" + std::to_string(std::hash<std::string>{}(*node.bytes)) +
+                                (node.readOnly ? "r" : "w") + std::to_string(node.writeTime)) +
              "\n";
     return key;
   }

@@ -83,12 +83,14 @@ TEST(JournalFile, ReadsIntentsAfterTheHeadAndTellsACutLineFromADamagedOne) {
     writer.Commit();
     writer.Close();
   }
-  EXPECT_THROW(JournalWriter(path, installfiles::TextFileWriter::Mode::New, head), plat::EInOutError)
+  EXPECT_THROW(JournalWriter(path, installfiles::TextFileWriter::Mode::New, head),
+               plat::EInOutError)
       << "never made over";
 
   const std::string written = TextOf(path);
-  const std::vector<JournalEntry> all = {
-      {JournalKind::Folder, "Docs"}, {JournalKind::New, "Docs\\a.txt"}, {JournalKind::Moved, "b.dat"}};
+  const std::vector<JournalEntry> all = {{JournalKind::Folder, "Docs"},
+                                         {JournalKind::New, "Docs\\a.txt"},
+                                         {JournalKind::Moved, "b.dat"}};
   const struct {
     const char* what;
     std::string text;
@@ -97,8 +99,11 @@ TEST(JournalFile, ReadsIntentsAfterTheHeadAndTellsACutLineFromADamagedOne) {
     bool damaged;
   } cases[] = {
       {"whole", written, id, all, false},
-      {"last line without its line end", written.substr(0, written.size() - 2), id,
-       {all[0], all[1]}, false},
+      {"last line without its line end",
+       written.substr(0, written.size() - 2),
+       id,
+       {all[0], all[1]},
+       false},
       {"last line cut short", written.substr(0, written.size() - 7), id, {all[0], all[1]}, false},
       {"a damaged line among others",
        [&] {
@@ -106,7 +111,9 @@ TEST(JournalFile, ReadsIntentsAfterTheHeadAndTellsACutLineFromADamagedOne) {
          text[text.find("Docs\\a")] = 'X';
          return text;
        }(),
-       id, {all[0], all[2]}, true},
+       id,
+       {all[0], all[2]},
+       true},
       {"first line damaged",
        [&] {
          std::string text = written;
@@ -116,8 +123,11 @@ TEST(JournalFile, ReadsIntentsAfterTheHeadAndTellsACutLineFromADamagedOne) {
        "", all, true},
       {"first line cut short", written.substr(0, 20), "", {}, false},
       {"empty", "", "", {}, false},
-      {"no installer line first", JournalLine({JournalKind::New, "a.dat"}) + "\r\n", "",
-       {{JournalKind::New, "a.dat"}}, true},
+      {"no installer line first",
+       JournalLine({JournalKind::New, "a.dat"}) + "\r\n",
+       "",
+       {{JournalKind::New, "a.dat"}},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -143,7 +153,8 @@ TEST(JournalFile, MarksAreAppendedAfterTheLastWholeLine) {
   AppendToJournal(path, {JournalKind::UninstallBegun, ""});
   EXPECT_FALSE(ReadJournal(path).present) << "no journal, nothing appended";
   {
-    JournalWriter writer(path, installfiles::TextFileWriter::Mode::New, JournalHead("00FF", "C:\\Kit", false));
+    JournalWriter writer(path, installfiles::TextFileWriter::Mode::New,
+                         JournalHead("00FF", "C:\\Kit", false));
     writer.Add({JournalKind::New, "a.dat"});
     writer.Add({JournalKind::Ended, ""});
     writer.Commit();

@@ -20,9 +20,10 @@ using testing_support::CommandResult;
 using testing_support::RunCommand;
 using testing_support::ShellQuoted;
 
-// Every file below a folder, by its '/'-separated path, with its contents. The game folder is
-// compared by names in lower case: it is seen as Windows sees it, and a file the installation
-// replaces or restores takes the manifest's spelling.
+// Every file below a folder, by its '/'-separated path, with its contents. lowerCase: names in
+// lower case, to look up the add-on's files as the game finds them (a file the installation
+// writes takes the manifest's spelling, inside folders spelt otherwise); folders are compared
+// with their names as the disk has them.
 std::map<std::string, std::string> Files(const fs::path& folder, bool lowerCase = false) {
   std::map<std::string, std::string> files;
   for (const auto& item : fs::recursive_directory_iterator(folder)) {
@@ -52,7 +53,7 @@ TEST(KitTool, AKitItMakesPassesItsCheckAndInstallsThroughTheInstaller) {
                       {".git/config", "not for the kit"}});
   WriteFiles(game, {{"DATA/MAPS/KARTE01.MAP", "alte Karte"}});
   frontend_test::WriteExecutable(game / "vt2.exe", frontend_test::kReleaseSize);
-  const auto gameBefore = Files(game, true);
+  const auto gameBefore = Files(game);
 
   // The Linux program from beside the tool, the Windows programs named on the command line.
   WriteProgramStub(temp / "win64.bin", kit::ProgramKind::Windows64);
@@ -90,7 +91,7 @@ TEST(KitTool, AKitItMakesPassesItsCheckAndInstallsThroughTheInstaller) {
 
   const CommandResult uninstalled = RunCommand(installer + " --uninstall");
   ASSERT_EQ(uninstalled.exitCode, 0) << uninstalled.out << uninstalled.err;
-  EXPECT_EQ(Files(game, true), gameBefore);
+  EXPECT_EQ(Files(game), gameBefore);
 }
 
 TEST(KitTool, RefusesASourceThatWouldNotInstallBeforeWritingAnything) {

@@ -53,10 +53,10 @@ TEST_F(DurabilityTest, ABatchSyncsEachFileSystemOnce) {
   MakeFile("A/two.dat");
   MakeFile("B/three.dat");
   testing_support::TempDir other(/*inMemory=*/true);
-  struct stat here {}, there{};
+  struct stat here {
+  }, there{};
   const bool twoFileSystems = stat(dir_.str().c_str(), &here) == 0 &&
-                              stat(other.str().c_str(), &there) == 0 &&
-                              here.st_dev != there.st_dev;
+                              stat(other.str().c_str(), &there) == 0 && here.st_dev != there.st_dev;
   testing_support::WriteAll(other / "four.dat", "elsewhere");
   plat::DurableBatch batch;
   batch.AddFile(Win("A\\one.dat"));

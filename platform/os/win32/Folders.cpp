@@ -98,8 +98,8 @@ ErrorCode MoveAcross(std::string_view from, std::string_view to, const std::wstr
   ErrorCode error = kOk;
   {
     const detail::HandleGuard source{CreateFileW(wideFrom.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                                 nullptr, OPEN_EXISTING,
-                                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
+                                                 nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                                                 nullptr)};
     if (source.handle == INVALID_HANDLE_VALUE) return win32::LastError();
     const detail::HandleGuard target{CreateFileW(widePart.c_str(), GENERIC_WRITE, 0, nullptr,
                                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
