@@ -417,10 +417,10 @@ void TForm1::FinishUninstall() {
     if (!keepBackupFolder_ && RemoveEmptyFolder(backupRoot)) changed.Left(GameDir);
     changed.Sync();
   }
-  // A failure is passed over; the journal's copy then stays, so that the next start tells that
-  // the uninstallation is still to finish.
+  // A failure to delete the record is passed over; the journal's copy then stays, so that the
+  // next start tells that the uninstallation is still to finish.
   const plat::ErrorCode deleted = plat::DeleteFile(RecordPath);
-  plat::SyncFolder(InstallerDir);
+  Check(plat::SyncFolder(InstallerDir));
   if (deleted != plat::kOk && deleted != plat::kFileNotFound) return;
   if (mirrorPresent_) {
     DeleteRunFile(MirrorJournalPath(InstallerDir));

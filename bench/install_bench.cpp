@@ -1,4 +1,5 @@
-// An installation of a kit of 5,000 files against bsdtar -xf of the same archive.
+// An installation of a kit of 5,000 files against bsdtar -xf of the same archive, and what the
+// installation made durable (its flushes, folder syncs and file-system syncs, counted and timed).
 //
 // "InstallRun" is the installer's own run as "Installation beginnen" starts it, on the headless
 // window: the checks, then the backup of the game's files (every fifth one exists in the game
@@ -36,6 +37,7 @@ namespace fs = std::filesystem;
 
 constexpr int kFiles = 5000;
 constexpr int kOriginalEvery = 5;
+constexpr int kRuns = 3;
 
 // Release 1.05 of vt2.exe as the release check knows it: its size, and the UTF-16LE text
 // "Release" (less its last zero byte) at a fixed offset.
@@ -122,22 +124,51 @@ const Kit& TheKit() {
   return kit;
 }
 
-// Counts what an installation makes durable: file flushes and folder syncs.
+// Counts what an installation makes durable: file flushes (the journals and the record), folder
+// syncs (the folders the originals arrived in and left) and file-system syncs (the run's files at
+// its end), and the time each kind takes: from the operation's start to the next operation's.
 struct DurabilityCounter : plat::FaultHook {
-  int flushes = 0;
-  int folderSyncs = 0;
+  using Clock = std::chrono::steady_clock;
+  int counts[3] = {};
+  double seconds[3] = {};
+  int pending = -1;  // the kind of the operation under way, if it is one of the three
+  Clock::time_point started;
+
+  static int KindOf(plat::Operation operation) {
+    switch (operation) {
+      case plat::Operation::Flush:
+        return 0;
+      case plat::Operation::SyncFolder:
+        return 1;
+      case plat::Operation::SyncFileSystem:
+        return 2;
+      default:
+        return -1;
+    }
+  }
+  void Close() {
+    if (pending >= 0)
+      seconds[pending] += std::chrono::duration<double>(Clock::now() - started).count();
+    pending = -1;
+  }
   plat::ErrorCode Before(plat::Operation operation, std::string_view) override {
-    if (operation == plat::Operation::Flush) ++flushes;
-    if (operation == plat::Operation::SyncFolder) ++folderSyncs;
+    Close();
+    pending = KindOf(operation);
+    if (pending >= 0) {
+      ++counts[pending];
+      started = Clock::now();
+    }
     return plat::kOk;
   }
 };
 
+DurabilityCounter durability;
+
 void InstallRun(benchmark::State& state) {
   const Kit& kit = TheKit();
   fileservices::BindFreeSpaceQuery();
-  DurabilityCounter counter;
-  plat::SetFaultHook(&counter);
+  durability = DurabilityCounter{};
+  plat::SetFaultHook(&durability);
   for (auto _ : state) {
     state.PauseTiming();
     const fs::path game = kit.FreshGame();
@@ -154,6 +185,7 @@ void InstallRun(benchmark::State& state) {
     state.ResumeTiming();
 
     form.startinst();
+    durability.Close();
 
     state.PauseTiming();
     const bool installed = form.Button10.Visible && backend.TakeBoxes().size() == 1 &&
@@ -166,10 +198,11 @@ void InstallRun(benchmark::State& state) {
   plat::SetFaultHook(nullptr);
   state.counters["files/s"] = benchmark::Counter(static_cast<double>(kFiles),
                                                  benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["flushes"] =
-      benchmark::Counter(counter.flushes, benchmark::Counter::kAvgIterations);
-  state.counters["folder syncs"] =
-      benchmark::Counter(counter.folderSyncs, benchmark::Counter::kAvgIterations);
+  const char* const kinds[] = {"flushes", "folder syncs", "file-system syncs"};
+  for (int kind = 0; kind < 3; ++kind) {
+    state.counters[kinds[kind]] =
+        benchmark::Counter(durability.counts[kind], benchmark::Counter::kAvgIterations);
+  }
 }
 
 void Bsdtar(benchmark::State& state) {
@@ -192,8 +225,8 @@ void Bsdtar(benchmark::State& state) {
                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(InstallRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(Bsdtar)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(InstallRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRuns);
+BENCHMARK(Bsdtar)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRuns);
 
 void PrintRatio(const bench_report::KeepingReporter& reporter) {
   const auto ours = reporter.RealTime("InstallRun");
@@ -205,6 +238,19 @@ void PrintRatio(const bench_report::KeepingReporter& reporter) {
   std::snprintf(line, sizeof line,
                 "Installation of %d files / bsdtar -xf, time: %.2fx   (target <= 1.2x)", kFiles,
                 *ours / *peer);
+  bench_support::AddToSummary(line);
+
+  // What the run made durable, and its share of the run's time.
+  const double runs = kRuns;
+  const double ms[3] = {durability.seconds[0] * 1000 / runs, durability.seconds[1] * 1000 / runs,
+                        durability.seconds[2] * 1000 / runs};
+  std::snprintf(
+      line, sizeof line,
+      "Installation of %d files, synced: %.0f flushes %.0f ms, %.0f folder syncs %.0f ms, "
+      "%.0f file-system syncs %.0f ms: %.1f%% of the run   (target <= 10%%)",
+      kFiles, durability.counts[0] / runs, ms[0], durability.counts[1] / runs, ms[1],
+      durability.counts[2] / runs, ms[2], (ms[0] + ms[1] + ms[2]) / *ours * 100);
+  std::printf("%s\n", line);
   bench_support::AddToSummary(line);
 }
 

@@ -1,6 +1,9 @@
 // The console mode: the window's checks, messages and runs through the console backend, its
 // exit codes, its log on standard output as the run writes it; and the program itself run with
 // a command on real folders.
+#include <sched.h>
+#include <sys/mount.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -174,6 +177,85 @@ TEST_F(ConsoleMode, AFailedOrIncompleteRunExitsWithTwo) {
   EXPECT_EQ(failed.err.rfind("vt2_qor: ", 0), 0u) << failed.err;
   EXPECT_NE(failed.err.find("I/O-Fehler 32"), std::string::npos) << failed.err;
   EXPECT_TRUE(fs::exists(recordFile()));
+}
+
+// An uninstallation that skips a line (one the installation skipped too) is incomplete: exit code
+// 2, and its box on standard error.
+TEST_F(ConsoleMode, AnUninstallationThatSkipsALineExitsWithTwo) {
+  WriteManifest(Manifest("1000", {"Data\\a.dat", "..\\outside.dat", "b.dat"}));
+  const Tree before = Snapshot(gameDir());
+  EXPECT_EQ(Install().exitCode, app::kExitFailed);
+  const Outcome skipped = Run({"--uninstall"});
+  EXPECT_EQ(skipped.exitCode, app::kExitFailed);
+  EXPECT_NE(skipped.out.find("..\\outside.dat \xC3\x9C"
+                             "bersprungen: ung\xC3\xBCltiger Pfad!\n"),
+            std::string::npos)
+      << skipped.out;
+  EXPECT_EQ(skipped.err,
+            "vt2_qor: Die Deinstallation ist unvollst\xC3\xA4ndig: Nicht alle Dateien konnten "
+            "gel\xC3\xB6scht oder wiederhergestellt werden.\nWelche es sind, steht im "
+            "Protokoll.\n");
+  EXPECT_EQ(Snapshot(gameDir()), before);
+  EXPECT_FALSE(fs::exists(recordFile()));
+}
+
+// A run cut short is reported at the next start: the command's own run follows.
+TEST_F(ConsoleMode, ARunCutShortIsReportedAndTheUninstallationRuns) {
+  const Tree before = Snapshot(gameDir());
+  plat::FailNth failMove(plat::Operation::Move, 1, plat::kAccessDenied);
+  plat::SetFaultHook(&failMove);
+  EXPECT_EQ(Install().exitCode, app::kExitFailed);
+  plat::SetFaultHook(nullptr);
+  const Outcome uninstalled = Run({"--uninstall"});
+  EXPECT_EQ(uninstalled.exitCode, app::kExitSuccess);
+  EXPECT_EQ(uninstalled.err,
+            "vt2_qor: Die letzte Installation von VT2 Qorvane in " + WindowsForm(gameDir()) +
+                " wurde nicht zu Ende gef\xC3\xBChrt.\nSoll VT2 Qorvane jetzt deinstalliert "
+                "werden? Dabei werden die Original-Dateien des Spiels wiederhergestellt.\n");
+  EXPECT_EQ(Snapshot(gameDir()), before);
+}
+
+// An installer folder on a file system that cannot be written (a read-only mount where the test
+// may make one, for the program itself; else the layer told so) keeps no record: the
+// installation is refused before any change, with exit code 1.
+TEST_F(ConsoleMode, AnInstallerFolderThatCannotBeWrittenIsRefusedWithOne) {
+  fs::copy_file(VT2_PROGRAM, installerDir() / "vt2_qor");
+  const Tree before = Snapshot(temp_.path());
+  const std::string message =
+      "vt2_qor: In das Installationsverzeichnis " + WindowsForm(installerDir()) +
+      " kann nicht geschrieben werden. Dort muss die Datei vt2qor.ini angelegt werden, mit der "
+      "VT2 Qorvane sp\xC3\xA4ter deinstalliert wird.\nEs wurde nichts ver\xC3\xA4ndert. Kopiere "
+      "das Installationsprogramm mit files.qor und vt2qor.zip in ein Verzeichnis, in das du "
+      "schreiben darfst, und starte es dort.\n";
+  const std::string folder = installerDir().string();
+  const bool readOnlyMount =
+      unshare(CLONE_NEWNS) == 0 &&
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+      mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+      mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  RecordProperty("read-only mount", readOnlyMount ? "yes" : "no");
+  if (readOnlyMount) {
+    const testing_support::CommandResult refused = testing_support::RunCommand(
+        testing_support::ShellQuoted((installerDir() / "vt2_qor").string()) + " --install " +
+        testing_support::ShellQuoted((gameDir() / "vt2.exe").string()));
+    umount2(folder.c_str(), MNT_DETACH);
+    EXPECT_EQ(refused.exitCode, app::kExitRefused);
+    EXPECT_EQ(refused.err, message);
+  } else {
+    struct ReadOnlyMedium : plat::FaultHook {
+      plat::ErrorCode Before(plat::Operation operation, std::string_view path) override {
+        return operation == plat::Operation::Open && path.ends_with("vt2qor.id")
+                   ? plat::kAccessDenied
+                   : plat::kOk;
+      }
+    } medium;
+    plat::SetFaultHook(&medium);
+    const Outcome refused = Install();
+    plat::SetFaultHook(nullptr);
+    EXPECT_EQ(refused.exitCode, app::kExitRefused);
+    EXPECT_EQ(refused.err, message);
+  }
+  EXPECT_EQ(Snapshot(temp_.path()), before);
 }
 
 // Each log line is on standard output before the run goes on: a script that watches the output

@@ -1,5 +1,6 @@
 // No original is lost, whatever the moment a run stops. An installation and an uninstallation of
-// a small kit are cut short before each of their file operations in turn, every one of them:
+// a small kit (one that replaces originals, one of new files only) are cut short before each of
+// their file operations in turn, every one of them:
 // the process ended there at once (as a kill or a power cut would end it: nothing flushed,
 // nothing closed), or the operation failing as on a full disk. Each cut run is a child process
 // of its own. Then a new window, in another process than the cut run, is used as a player would
@@ -7,7 +8,9 @@
 // be exactly as before the installation: its files' names, contents, read-only attributes and
 // write times, and its folders; nothing outside the game and installer folders may have
 // changed. (That window is the test's own process: a forked child would start from the same
-// state, and each fork costs more than the run under the sanitizers.)
+// state, and each fork costs more than the run under the sanitizers.) A run whose sync fails
+// must not end as if it had succeeded. What a power cut leaves beyond a kill, the power-cut
+// simulation (install_PowerCut_test.cpp) covers.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,17 +44,22 @@ class CutAt : public plat::FaultHook {
   enum class How { Count, Kill, Fail };
   CutAt(How how, int n) : how_(how), n_(n) { plat::SetFaultHook(this); }
   ~CutAt() override { plat::SetFaultHook(nullptr); }
-  plat::ErrorCode Before(plat::Operation, std::string_view) override {
+  plat::ErrorCode Before(plat::Operation operation, std::string_view) override {
     if (++seen_ != n_ || how_ == How::Count) return plat::kOk;
     if (how_ == How::Kill) _exit(kKilled);
+    failedSync_ = operation == plat::Operation::Flush || operation == plat::Operation::SyncFolder ||
+                  operation == plat::Operation::SyncFileSystem;
     return plat::kDiskFull;
   }
   int Seen() const { return seen_; }
+  // Whether the operation made to fail was one that makes something durable.
+  bool FailedSync() const { return failedSync_; }
 
  private:
   How how_;
   int n_;
   int seen_ = 0;
+  bool failedSync_ = false;
 };
 
 // Runs body in a child process; its exit code (128 + the signal when a signal ended it).
@@ -133,42 +141,56 @@ std::set<std::string> NamesIn(const fs::path& folder) {
   return names;
 }
 
-// The kit, as small as it can be while it holds every case: an original in nested folders,
-// read-only and named in another case than the manifest names it; a new file in folders the
-// add-on brings, which the member marks read-only; and a member that fails its CRC check, over
-// an original.
+// The kits, as small as they can be while they hold every case: an original in nested folders,
+// read-only and named in another case than the manifest names it, which a second line (in yet
+// another case) has the engine replace a second time, through its partial file; a new file in
+// folders the add-on brings, which the member marks read-only; and a member that fails its CRC
+// check, over an original. The second kit brings new files only.
 struct KitFile {
   std::string line;
   std::string original;  // the game's file as it lies on the disk, or empty
   bool originalReadOnly;
-  std::string addOn;
+  std::string addOn;  // what the line's file holds after the installation
   bool addOnReadOnly;
+  bool ownMember = true;  // false: the line names the file of an earlier line
+  bool broken = false;    // the member fails its CRC check
 };
-const std::vector<KitFile> kKit = {
-    {"Data\\Maps\\a.dat", "DATA/MAPS/A.DAT", true, std::string(3000, 'm') + "add-on map", false},
-    {"Docs\\Extra\\readme.txt", "", false, "the add-on's readme", true},
-    {"Data\\broken.dat", "DATA/broken.dat", false, "damaged in the archive", false},
+struct Kit {
+  const char* name;
+  std::vector<KitFile> files;
 };
-const char* const kBrokenLine = "Data\\broken.dat";
+const std::string kMap = std::string(3000, 'm') + "add-on map";
+const Kit kKits[] = {
+    {"ReplacingOriginals",
+     {{"Data\\Maps\\a.dat", "DATA/MAPS/A.DAT", true, kMap, false},
+      {"Docs\\Extra\\readme.txt", "", false, "the add-on's readme", true},
+      {"Data\\broken.dat", "DATA/broken.dat", false, "damaged in the archive", false, true, true},
+      {"data\\maps\\A.dat", "", false, kMap, false, false}}},
+    {"NewFilesOnly",
+     {{"Docs\\Extra\\readme.txt", "", false, "the add-on's readme", true},
+      {"Data\\new.dat", "", false, std::string(3000, 'n'), false},
+      {"intro.txt", "", false, "welcome", false}}},
+};
 
 // The folders lie in memory where they can: the sweep cuts the syncs as it cuts every other
 // operation, and what a killed process leaves is the same on any file system; only the time
 // the syncs take differs.
-class CrashSafety : public InstallTest {
+class CrashSafety : public InstallTest, public ::testing::WithParamInterface<const Kit*> {
  protected:
-  CrashSafety() : InstallTest(/*inMemory=*/true) {}
+  CrashSafety() : InstallTest(/*inMemory=*/true), kit_(GetParam()->files) {}
 
   void SetUp() override {
     InstallTest::SetUp();
     std::vector<std::string> lines;
     std::vector<ZipMember> members;
-    for (const KitFile& file : kKit) {
+    for (const KitFile& file : kit_) {
       lines.push_back(file.line);
+      if (!file.ownMember) continue;
       std::string name = file.line;
       std::replace(name.begin(), name.end(), '\\', '/');
-      ZipMember member = file.line == kBrokenLine ? StoredMember(name, file.addOn)
-                                                  : DeflatedMember(name, file.addOn);
-      if (file.line == kBrokenLine) member.crc = 0x12345678;
+      ZipMember member =
+          file.broken ? StoredMember(name, file.addOn) : DeflatedMember(name, file.addOn);
+      if (file.broken) member.crc = 0x12345678;
       if (file.addOnReadOnly) member.externalAttributes = 0x21;
       members.push_back(std::move(member));
     }
@@ -186,7 +208,7 @@ class CrashSafety : public InstallTest {
       for (const auto& entry : fs::directory_iterator(folder))
         if (entry.path().filename() != "vt2.exe") fs::remove_all(entry.path());
     }
-    for (const KitFile& file : kKit)
+    for (const KitFile& file : kit_)
       if (!file.original.empty())
         PutGameFile(file.original, "original " + file.original, file.originalReadOnly);
     WriteManifest(manifest_);
@@ -198,14 +220,14 @@ class CrashSafety : public InstallTest {
   int Install() {
     RestartProgram();
     StartInstall();
-    for (int slot = 1; slot <= static_cast<int>(kKit.size()) + 1; ++slot)
+    for (int slot = 1; slot <= static_cast<int>(kit_.size()) + 1; ++slot)
       if (LogSlot(slot) == "Installation abgebrochen!") return 0;
-    for (int i = 0; i < static_cast<int>(kKit.size()); ++i) {
-      if (LogSlot(i + 1) != "Entpacke " + kKit[i].line + "...") continue;
+    for (int i = 0; i < static_cast<int>(kit_.size()); ++i) {
+      if (LogSlot(i + 1) != "Entpacke " + kit_[i].line + "...") continue;
       // Found as the game finds it, without regard to case.
       std::string native;
-      if (plat::ResolvePath(WindowsForm(gameDir()) + "\\" + kKit[i].line, native) != plat::kOk ||
-          !fs::exists(native) || ReadAll(native) != Bytes(kKit[i].addOn))
+      if (plat::ResolvePath(WindowsForm(gameDir()) + "\\" + kit_[i].line, native) != plat::kOk ||
+          !fs::exists(native) || ReadAll(native) != Bytes(kit_[i].addOn))
         return kWrongOutcome;
     }
     return 0;
@@ -277,7 +299,13 @@ class CrashSafety : public InstallTest {
       }
       const int outcome = InChild([&] {
         CutAt cut(how, n);
-        return installation ? Install() : WhatTheWindowOffers();
+        const int run = installation ? Install() : WhatTheWindowOffers();
+        // A sync that failed leaves nothing known to be on the disk: the run must not end as
+        // if it had succeeded.
+        if (cut.FailedSync() && (form().LastRun == app::RunOutcome::Complete ||
+                                 form().LastRun == app::RunOutcome::Incomplete))
+          return kWrongOutcome;
+        return run;
       });
       // An uninstallation whose operation fails ends with the error box, or passes it over.
       if (how == CutAt::How::Kill || installation) {
@@ -287,29 +315,30 @@ class CrashSafety : public InstallTest {
     }
   }
 
+  const std::vector<KitFile>& kit_;
   std::string manifest_;
   std::vector<std::uint8_t> archive_;
 };
 
-TEST_F(CrashSafety, AnInstallationKilledBeforeAnyOfItsOperations) {
+TEST_P(CrashSafety, AnInstallationKilledBeforeAnyOfItsOperations) {
   Sweep(Run::Installation, CutAt::How::Kill);
 }
 
-TEST_F(CrashSafety, AnInstallationWhoseOperationFailsWithAFullDisk) {
+TEST_P(CrashSafety, AnInstallationWhoseOperationFailsWithAFullDisk) {
   Sweep(Run::Installation, CutAt::How::Fail);
 }
 
-TEST_F(CrashSafety, AnUninstallationKilledBeforeAnyOfItsOperations) {
+TEST_P(CrashSafety, AnUninstallationKilledBeforeAnyOfItsOperations) {
   Sweep(Run::Uninstallation, CutAt::How::Kill);
 }
 
-TEST_F(CrashSafety, AnUninstallationWhoseOperationFailsWithAFullDisk) {
+TEST_P(CrashSafety, AnUninstallationWhoseOperationFailsWithAFullDisk) {
   Sweep(Run::Uninstallation, CutAt::How::Fail);
 }
 
 // The recovery itself cut short: an installation killed at a spread of points, the
 // uninstallation that follows killed at a spread of its own points, then run once more.
-TEST_F(CrashSafety, AnUninstallationAfterAKilledInstallationKilledInTurn) {
+TEST_P(CrashSafety, AnUninstallationAfterAKilledInstallationKilledInTurn) {
   const int operations = CountInstallOperations();
   int pairs = 0;
   for (int n = 1; n <= operations && !HasFailure(); n += 11) {
@@ -332,6 +361,68 @@ TEST_F(CrashSafety, AnUninstallationAfterAKilledInstallationKilledInTurn) {
   }
   RecordProperty("pairs", pairs);
 }
+
+// A run cut short is told at the next start, in a box that offers the uninstallation; "&Nein"
+// leaves the main screen as after an installation, "&Ja" undoes the run. A run that ended is
+// not told of.
+TEST_P(CrashSafety, ARunCutShortIsToldAtTheNextStart) {
+  const auto startBox = [this](const char* run) {
+    return std::vector<ui::BoxRecord>{
+        {ui::BoxKind::Confirm, "Best\xE4tigen",
+         std::string("Die letzte ") + run + " von VT2 Qorvane in " + WindowsForm(gameDir()) +
+             " wurde nicht zu Ende gef\xFChrt.\n\r" +
+             (std::string(run) == "Installation" ? "Soll VT2 Qorvane jetzt deinstalliert werden?"
+                                                 : "Soll sie jetzt zu Ende gef\xFChrt werden?") +
+             " Dabei werden die Original-Dateien des Spiels wiederhergestellt."}};
+  };
+  // Killed in the middle of the work: as the add-on's readme is written, or deleted.
+  struct KillAtReadme : plat::FaultHook {
+    plat::Operation operation;
+    explicit KillAtReadme(plat::Operation at) : operation(at) { plat::SetFaultHook(this); }
+    ~KillAtReadme() override { plat::SetFaultHook(nullptr); }
+    plat::ErrorCode Before(plat::Operation seen, std::string_view path) override {
+      if (seen == operation && path.ends_with("readme.txt")) _exit(kKilled);
+      return plat::kOk;
+    }
+  };
+  for (const char* run : {"Installation", "Deinstallation"}) {
+    SCOPED_TRACE(run);
+    const bool installation = std::string(run) == "Installation";
+    PrepareKit();
+    const Digest before = DigestOf(gameDir());
+    if (!installation) {
+      ASSERT_EQ(Install(), 0);
+      RestartProgram();
+      EXPECT_TRUE(backend_.TakeBoxes().empty() && form().Button3.Enabled)
+          << "an installation that ended is not told of";
+      EXPECT_TRUE(backend_.TakeBoxes().empty());
+    }
+    ASSERT_EQ(InChild([&] {
+                KillAtReadme kill(installation ? plat::Operation::Open : plat::Operation::Delete);
+                return installation ? Install() : WhatTheWindowOffers();
+              }),
+              kKilled);
+
+    RestartProgram();
+    form();
+    EXPECT_EQ(backend_.TakeBoxes(), startBox(run));
+    EXPECT_TRUE(form().Button3.Enabled && !form().Button1.Enabled) << "answered \"&Nein\"";
+    EXPECT_EQ(form().LastRun, app::RunOutcome::NotRun);
+
+    RestartProgram();
+    backend_.AnswerConfirm(true);
+    form();
+    EXPECT_EQ(backend_.TakeBoxes(), startBox(run));
+    EXPECT_EQ(form().LastRun, app::RunOutcome::Complete);
+    ClickOk();
+    EXPECT_TRUE(backend_.TakeBoxes().empty());
+    EXPECT_TRUE(DigestOf(gameDir()) == before) << Difference(before, DigestOf(gameDir()));
+    EXPECT_FALSE(fs::exists(recordFile()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kits, CrashSafety, ::testing::Values(&kKits[0], &kKits[1]),
+                         [](const auto& info) { return std::string(info.param->name); });
 
 }  // namespace
 }  // namespace install_test

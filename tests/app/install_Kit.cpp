@@ -6,9 +6,11 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "app/ConsoleMode.h"
 #include "fileservices/DiskSpaceKludge.h"
 #include "installfiles/InstallFiles.h"
 #include "platform/msg/Msg.h"
+#include "platform/ui/Console.h"
 
 namespace install_test {
 
@@ -119,6 +121,33 @@ Tree Snapshot(const fs::path& folder) {
   return tree;
 }
 
+std::set<std::string> Folders(const fs::path& folder) {
+  std::set<std::string> folders;
+  for (const auto& item : fs::recursive_directory_iterator(folder))
+    if (item.is_directory()) folders.insert(fs::relative(item.path(), folder).generic_string());
+  return folders;
+}
+
+CommandOutcome RunCommandLine(const std::vector<std::string>& arguments,
+                              const fs::path& installerDir) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  CommandOutcome outcome;
+  {
+    ui::ConsoleBackend backend(out, err);
+    outcome.exitCode = app::RunConsole(arguments, backend, WindowsForm(installerDir / "vt2_qor"));
+  }
+  for (const auto& [stream, text] : {std::pair{out, &outcome.out}, std::pair{err, &outcome.err}}) {
+    std::fflush(stream);
+    std::rewind(stream);
+    char buffer[4096];
+    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, stream))
+      text->append(buffer, got);
+    std::fclose(stream);
+  }
+  return outcome;
+}
+
 std::string WindowsForm(const fs::path& path) {
   std::string text = path.string();
   std::replace(text.begin(), text.end(), '/', '\\');
@@ -149,8 +178,15 @@ int FakeSpace::Query(const char* root, std::uint64_t* available, std::uint64_t* 
 }
 
 void InstallTest::ResetFolders(bool withInstallerId) {
-  fs::remove_all(installerDir());
-  fs::remove_all(gameDir());
+  // A run leaves the installer folder current, and Windows removes neither a current folder nor
+  // a read-only file.
+  fs::current_path(startFolder_);
+  for (const fs::path& folder : {installerDir(), gameDir()}) {
+    std::error_code missing;
+    for (const auto& item : fs::recursive_directory_iterator(folder, missing))
+      fs::permissions(item.path(), fs::perms::owner_write, fs::perm_options::add);
+    fs::remove_all(folder);
+  }
   fs::create_directories(installerDir());
   fs::create_directories(gameDir());
   // The installer folder's id, as its first installation makes it; kept for good.

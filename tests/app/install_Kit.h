@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,20 @@ std::string WindowsForm(const std::filesystem::path& path);
 
 // The manifest text: the space line, then each file line, every line ended with CR LF.
 std::string Manifest(std::string_view spaceLine, const std::vector<std::string>& files);
+
+// Every folder below a folder: its '/'-separated relative path, letter case as on the disk.
+std::set<std::string> Folders(const std::filesystem::path& folder);
+
+// What a command of the console mode wrote to each stream (UTF-8), and its exit code.
+struct CommandOutcome {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+// Runs a command of the console mode in this process, as the program in the installer folder
+// would run it.
+CommandOutcome RunCommandLine(const std::vector<std::string>& arguments,
+                              const std::filesystem::path& installerDir);
 
 // The free-space query the space check reaches, replaced for a test: it reports `free` bytes, or
 // fails when `fails` is set, and counts its calls.

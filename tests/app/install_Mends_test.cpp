@@ -401,5 +401,72 @@ TEST_F(InstallGuards, AnInstallerFolderThatCannotBeWrittenIsRefusedBeforeAnyChan
   }
 }
 
+// An installation by an earlier installer, which kept no journal, as it leaves the folders: the
+// originals it met moved into the backup tree and listed in the record, the add-on's files in
+// the game folder (one member failed, and wrote nothing). The uninstallation restores what the
+// record and the backup tree hold, deletes the files whose size and CRC-32 are their member's,
+// with the folders they leave empty, and brings the game folder back as it was. A file the
+// player changed since is not the add-on's: it stays, the log names it, the run is incomplete.
+TEST_F(InstallGuards, AnEarlierInstallersRecordIsUndoneAsTheArchiveTells) {
+  const std::vector<std::pair<std::string, std::string>> addOn = {
+      {"Data\\Maps\\a.dat", "add-on a"},
+      {"Data\\sound.dat", "add-on sound"},
+      {"Docs\\Extra\\readme.txt", "the add-on's readme"},
+      {"Data\\new.dat", "a new map"},
+      {"Data\\broken.dat", "damaged in the archive"}};
+  for (const bool changedByThePlayer : {false, true}) {
+    SCOPED_TRACE(changedByThePlayer ? "a file changed since" : "as the installer left it");
+    ResetFolders(/*withInstallerId=*/false);
+    RestartProgram();
+    PutGameFile("Data/Maps/a.dat", "original a");
+    PutGameFile("Data/sound.dat", "original sound", /*readOnly=*/true);
+    PutGameFile("Data/keep.dat", "the game's");
+    std::vector<std::string> lines;
+    std::vector<ZipMember> members;
+    for (const auto& [line, bytes] : addOn) {
+      lines.push_back(line);
+      std::string name = line;
+      std::replace(name.begin(), name.end(), '\\', '/');
+      members.push_back(DeflatedMember(name, bytes));
+    }
+    members.back().crc = *members.back().crc ^ 1;
+    WriteManifest(Manifest("1000", lines));
+    WriteArchive(members);
+    const Tree before = Snapshot(gameDir());
+    const std::set<std::string> folders = Folders(gameDir());
+
+    for (const char* moved : {"Data/Maps/a.dat", "Data/sound.dat"}) {
+      fs::create_directories((backupDir() / moved).parent_path());
+      fs::rename(gameDir() / moved, backupDir() / moved);
+    }
+    for (std::size_t i = 0; i + 1 < addOn.size(); ++i) {
+      std::string path = addOn[i].first;
+      std::replace(path.begin(), path.end(), '\\', '/');
+      PutGameFile(path, addOn[i].second);
+    }
+    if (changedByThePlayer) PutGameFile("Data/new.dat", "the player's own map");
+    testing_support::WriteAll(
+        recordFile(), Manifest(WindowsForm(gameDir()), {"Data\\Maps\\a.dat", "Data\\sound.dat"}));
+
+    backend_.AnswerConfirm(true);
+    ASSERT_TRUE(backend_.ClickControl(form(), form().Button3));
+    EXPECT_EQ(Boxes().size(), changedByThePlayer ? 2u : 1u) << "the confirmation, and the box "
+                                                               "of an incomplete run";
+    EXPECT_EQ(form().LastRun,
+              changedByThePlayer ? app::RunOutcome::Incomplete : app::RunOutcome::Complete);
+    if (changedByThePlayer) {
+      EXPECT_EQ(LogSlot(static_cast<int>(addOn.size()) + 2),
+                "Nicht gel\xF6scht, nicht die Datei von VT2 Qorvane: " + WindowsForm(gameDir()) +
+                    "\\Data\\new.dat");
+    }
+    ClickOk();
+    Tree expected = before;
+    if (changedByThePlayer) expected["Data/new.dat"] = {Bytes("the player's own map"), false};
+    EXPECT_EQ(Snapshot(gameDir()), expected);
+    EXPECT_EQ(Folders(gameDir()), folders);
+    EXPECT_FALSE(fs::exists(recordFile()));
+  }
+}
+
 }  // namespace
 }  // namespace install_test

@@ -466,6 +466,67 @@ TEST_F(Win32Test, TheFaultHookFailsTheNthOperationAndTouchesNothing) {
 
 }  // namespace
 
+// A move to another volume copies under the destination's name + ".qormove", flushes the copy,
+// renames it, flushes the destination's folder and only then deletes the source, each step asking
+// the fault hook. Under Wine, Z:\\dev\\shm is a file system of its own where the machine has one.
+TEST_F(Win32Test, AMoveToAnotherVolumeKeepsAWholeCopyAtEveryStep) {
+  const std::string other = "Z:\\dev\\shm";
+  if (!std::filesystem::is_directory(other)) GTEST_SKIP() << "no second volume at " << other;
+  MakeFile("big.bin", std::string(200000, 'q'));
+  ASSERT_TRUE(SetFileAttributesW(Wide("big.bin").c_str(), FILE_ATTRIBUTE_READONLY));
+  const std::string target = other + "\\vt2-win32-move-" + std::to_string(GetCurrentProcessId());
+  struct Steps : plat::FaultHook {
+    std::vector<std::pair<plat::Operation, std::string>> seen;
+    plat::ErrorCode Before(plat::Operation operation, std::string_view path) override {
+      seen.emplace_back(operation, path);
+      return plat::kOk;
+    }
+  } steps;
+  {
+    const HookScope scope(&steps);
+    ASSERT_EQ(plat::MoveFile(Win("big.bin"), target), 0u);
+  }
+  if (steps.seen.size() == 1) {
+    std::filesystem::remove(target);
+    GTEST_SKIP() << "the two volumes are one file system here";
+  }
+  using Op = plat::Operation;
+  const std::string part = target + plat::kMoveCopySuffix;
+  EXPECT_EQ(steps.seen,
+            (std::vector<std::pair<plat::Operation, std::string>>{{Op::Move, Win("big.bin")},
+                                                                  {Op::Open, part},
+                                                                  {Op::Write, part},
+                                                                  {Op::Flush, part},
+                                                                  {Op::Move, part},
+                                                                  {Op::SyncFolder, other},
+                                                                  {Op::Delete, Win("big.bin")}}));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "big.bin"));
+  EXPECT_FALSE(std::filesystem::exists(part));
+  EXPECT_EQ(std::filesystem::file_size(target), 200000u);
+  EXPECT_NE(GetFileAttributesW(plat::win32::Wide(target).c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  SetFileAttributesW(plat::win32::Wide(target).c_str(), FILE_ATTRIBUTE_NORMAL);
+  std::filesystem::remove(target);
+}
+
+// A run's files made durable together: each asks the hook, and a failure is the batch's.
+TEST_F(Win32Test, ADurableBatchFlushesWhatWasAdded) {
+  MakeFile("Data\\a.dat", "a");
+  MakeFile("Data\\b.dat", "b");
+  ASSERT_TRUE(SetFileAttributesW(Wide("Data\\b.dat").c_str(), FILE_ATTRIBUTE_READONLY));
+  plat::DurableBatch batch;
+  batch.AddFile(Win("Data\\a.dat"));
+  batch.AddFile(Win("Data\\b.dat"));
+  batch.AddFile(Win("Data\\gone.dat"));  // passed over
+  batch.AddFolder(Win("Data"));
+  EXPECT_EQ(batch.Commit(), 0u);
+  EXPECT_NE(AttributesOf("Data\\b.dat") & FILE_ATTRIBUTE_READONLY, 0u)
+      << "put back after the flush";
+  batch.AddFile(Win("Data\\a.dat"));
+  plat::FailNth fails(plat::Operation::SyncFileSystem, 1, 112);
+  const HookScope scope(&fails);
+  EXPECT_EQ(batch.Commit(), 112u);
+}
+
 // One run at a time: a folder held by one lock is refused to another under any of its names,
 // taken again by the lock that holds it, and free once released. Folder syncs and cutting a file
 // work on a folder that exists and fail on one that does not.
