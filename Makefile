@@ -32,7 +32,7 @@ check-sanitize: deps
 	cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DVT2_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build build-san -j$(JOBS)
 	cd build-san && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j$(JOBS) -LE window
+	  ctest --output-on-failure -j$(JOBS) -LE "window|large"
 
 check-fuzz: deps
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT2_FUZZ=ON \

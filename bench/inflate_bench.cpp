@@ -8,6 +8,10 @@
 // buffer, crc32() and a write per buffer. "ZlibInMemory" and "LibdeflateInMemory" decode from
 // memory to memory with no CRC and no files, the peers' ceiling.
 // Throughput is of decoded bytes; the ratios of Inflate to each peer are printed at the end.
+//
+// Deflate64 against deflate on the same data, both made by 7-Zip (`7zz a -tzip -mm=Deflate64`
+// and `-mm=Deflate`, level 5), both decoded by the engine as member extraction runs it:
+// "Inflate7Zip" and "Inflate64", and the ratio of their speeds.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,11 +59,45 @@ struct Member {
   std::uint32_t crc = 0;
 };
 
-Member MakeMember(const std::string& name, const std::vector<std::uint8_t>& data) {
+// The data of the one member of a ZIP archive (its local header's sizes, no data descriptor).
+std::vector<std::uint8_t> OnlyMemberData(const std::string& archive) {
+  std::ifstream in(archive, std::ios::binary);
+  const std::vector<std::uint8_t> zip((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>());
+  const auto field = [&zip](std::size_t at, int bytes) {
+    std::uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | zip.at(at + i);
+    return value;
+  };
+  const std::size_t data = 30 + field(26, 2) + field(28, 2);
+  return {zip.begin() + static_cast<std::ptrdiff_t>(data),
+          zip.begin() + static_cast<std::ptrdiff_t>(data + field(18, 4))};
+}
+
+// A raw stream of data made by 7-Zip with the method given ("Deflate" or "Deflate64").
+std::vector<std::uint8_t> SevenZip(const std::vector<std::uint8_t>& data, const char* method) {
+  const std::string input = ScratchFolder() + "/7zip.in";
+  const std::string archive = ScratchFolder() + "/7zip.zip";
+  bench_support::WriteFile(input, data);
+  std::remove(archive.c_str());
+  const std::string command = std::string("7zz a -tzip -mx=5 -mm=") + method + " '" + archive +
+                              "' '" + input + "' > /dev/null";
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "7zz failed: %s\n", command.c_str());
+    std::abort();
+  }
+  std::vector<std::uint8_t> stream = OnlyMemberData(archive);
+  std::remove(input.c_str());
+  std::remove(archive.c_str());
+  return stream;
+}
+
+Member MakeMember(const std::string& name, const std::vector<std::uint8_t>& data,
+                  const char* sevenZipMethod = nullptr) {
   Member member;
   member.archivePath = ScratchFolder() + "/" + name + ".deflate";
   member.outputPath = ScratchFolder() + "/" + name + ".out";
-  member.compressed = RawDeflate(data);
+  member.compressed = sevenZipMethod != nullptr ? SevenZip(data, sevenZipMethod) : RawDeflate(data);
   member.size = data.size();
   member.crc = static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
   std::FILE* file = std::fopen(member.archivePath.c_str(), "wb");
@@ -78,9 +118,26 @@ const Member& Binary() {
   static const Member member = MakeMember("binary", BinaryLike(kMemberSize));
   return member;
 }
+const Member& TextBy7Zip() {
+  static const Member member = MakeMember("text-7zip", TextLike(kMemberSize), "Deflate");
+  return member;
+}
+const Member& BinaryBy7Zip() {
+  static const Member member = MakeMember("binary-7zip", BinaryLike(kMemberSize), "Deflate");
+  return member;
+}
+const Member& TextDeflate64() {
+  static const Member member = MakeMember("text-deflate64", TextLike(kMemberSize), "Deflate64");
+  return member;
+}
+const Member& BinaryDeflate64() {
+  static const Member member = MakeMember("binary-deflate64", BinaryLike(kMemberSize), "Deflate64");
+  return member;
+}
 
 // One member through the engine, prepared as member extraction prepares it.
-bool ExtractWithInflate(const Member& member, std::uint8_t* window) {
+bool ExtractWithInflate(const Member& member, std::uint8_t* window,
+                        std::int32_t (*decoder)(unzip::EngineState&) = unzip::Inflate) {
   using namespace unzip;
   EngineState& engine = Engine;
   if (engine.Member.ArchiveFile.Open(member.archivePath, plat::File::Access::Read) != 0) {
@@ -89,11 +146,11 @@ bool ExtractWithInflate(const Member& member, std::uint8_t* window) {
   if (engine.Member.OutputFile.Open(member.outputPath, plat::File::Access::Create) != 0) {
     return false;
   }
-  std::memset(window, 0, kOutputWindowSize);
+  std::memset(window, 0, kLargestWindowSize);
   engine.Output.OutputWindow = window;
-  engine.Member.CompressedSize = static_cast<std::int32_t>(member.compressed.size());
+  engine.Member.CompressedSize = static_cast<std::int64_t>(member.compressed.size());
   BeginMember(engine, 0, 0);
-  const std::int32_t result = Inflate(engine);
+  const std::int32_t result = decoder(engine);
   FinishCrc(engine.Member.RunningCrc);
   engine.Output.OutputWindow = nullptr;
   engine.Member.ArchiveFile.Close();
@@ -153,9 +210,20 @@ void Finish(benchmark::State& state, const Member& member) {
 
 void BM_Inflate(benchmark::State& state, MemberSource source) {
   const Member& member = source();
-  auto window = std::make_unique<std::uint8_t[]>(unzip::kOutputWindowSize);
+  auto window = std::make_unique<std::uint8_t[]>(unzip::kLargestWindowSize);
   for (auto _ : state) {
     if (!ExtractWithInflate(member, window.get())) state.SkipWithError("Inflate failed");
+  }
+  Finish(state, member);
+}
+
+void BM_Inflate64(benchmark::State& state, MemberSource source) {
+  const Member& member = source();
+  auto window = std::make_unique<std::uint8_t[]>(unzip::kLargestWindowSize);
+  for (auto _ : state) {
+    if (!ExtractWithInflate(member, window.get(), unzip::Inflate64)) {
+      state.SkipWithError("Inflate64 failed");
+    }
   }
   Finish(state, member);
 }
@@ -211,6 +279,10 @@ BENCHMARK_CAPTURE(BM_ZlibStreaming, text, Text)->Apply(Configure);
 BENCHMARK_CAPTURE(BM_ZlibStreaming, binary, Binary)->Apply(Configure);
 BENCHMARK_CAPTURE(BM_ZlibInMemory, text, Text)->Apply(Configure);
 BENCHMARK_CAPTURE(BM_ZlibInMemory, binary, Binary)->Apply(Configure);
+BENCHMARK_CAPTURE(BM_Inflate, text7zip, TextBy7Zip)->Apply(Configure);
+BENCHMARK_CAPTURE(BM_Inflate64, text7zip, TextDeflate64)->Apply(Configure);
+BENCHMARK_CAPTURE(BM_Inflate, binary7zip, BinaryBy7Zip)->Apply(Configure);
+BENCHMARK_CAPTURE(BM_Inflate64, binary7zip, BinaryDeflate64)->Apply(Configure);
 
 void PrintRatios(const bench_report::KeepingReporter& reporter) {
   // MB/s: 10^6 bytes of decoded data per second of CPU time.
@@ -231,6 +303,21 @@ void PrintRatios(const bench_report::KeepingReporter& reporter) {
     }
     bench_support::AddToSummary(summary + "   (speed; target >= 1.5x ZlibStreaming)");
   }
+  std::printf("\nDeflate64 against deflate, both by 7-Zip from the same data:\n");
+  for (const char* data : {"text7zip", "binary7zip"}) {
+    const auto deflate = reporter.BytesPerSecond(std::string("BM_Inflate/") + data);
+    const auto deflate64 = reporter.BytesPerSecond(std::string("BM_Inflate64/") + data);
+    if (!deflate || !deflate64) continue;
+    const double ratio = *deflate64 / *deflate;
+    std::printf("%-11s Inflate %8.1f  Inflate64 %8.1f   Inflate64 / Inflate = %.2f\n", data,
+                *deflate / 1e6, *deflate64 / 1e6, ratio);
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "Deflate64 (method 9), %s-like, by 7-Zip:  %.2fx Inflate of 7-Zip's deflate of "
+                  "the same data   (speed per byte; target about 1x)",
+                  data[0] == 't' ? "text" : "binary", ratio);
+    bench_support::AddToSummary(line);
+  }
 }
 
 }  // namespace
@@ -240,7 +327,8 @@ int main(int argc, char** argv) {
   if (!bench_report::RunBenchmarks(argc, argv, reporter, 3)) return 1;
   PrintRatios(reporter);
   const std::string folder = ScratchFolder();
-  for (const char* name : {"text", "binary"}) {
+  for (const char* name :
+       {"text", "binary", "text-7zip", "binary-7zip", "text-deflate64", "binary-deflate64"}) {
     std::remove((folder + "/" + name + ".deflate").c_str());
     std::remove((folder + "/" + name + ".out").c_str());
   }

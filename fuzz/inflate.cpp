@@ -5,9 +5,10 @@
 // succeed with the same bytes (it also accepts more than zlib, such as distances before the
 // first byte).
 //
-// Input layout: byte 0 picks how the member's compressed size is declared (low 2 bits) and which
-// fast loop runs (bit 2: the one for any processor, else the best), byte 1 is an adjustment for
-// the size, the rest is the member's data in the archive:
+// Input layout: byte 0 picks how the member's compressed size is declared (low 2 bits), which
+// fast loop runs (bit 2: the one for any processor, else the best) and the format (bit 3:
+// Deflate64, method 9, which zlib does not read), byte 1 is an adjustment for the size, the rest
+// is the member's data in the archive:
 //   0: the data's size;  1: "sizes follow the data" (2147483647);
 //   2: the data's size less byte 1 (at least 0);  3: the data's size plus byte 1.
 #include <zlib.h>
@@ -60,11 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2 || size > (1u << 20)) return 0;
   const legacy_fuzz::MemberSizes sizes{legacy_fuzz::DeclaredSize(data[0], data[1], size - 2), 0, 0};
 
+  const bool deflate64 = (data[0] & 8) != 0;
+  const auto decoder = deflate64 ? unzip::Inflate64 : unzip::Inflate;
   unzip::SetFastSymbolLoop(unzip::FastSymbolLoop::Off);
-  const legacy_fuzz::Trace careful = scratch.RunTraced(data + 2, size - 2, sizes, unzip::Inflate);
+  const legacy_fuzz::Trace careful = scratch.RunTraced(data + 2, size - 2, sizes, decoder);
   unzip::SetFastSymbolLoop((data[0] & 4) != 0 ? unzip::FastSymbolLoop::Portable
                                               : unzip::FastSymbolLoop::Best);
-  const legacy_fuzz::Trace fast = scratch.RunTraced(data + 2, size - 2, sizes, unzip::Inflate);
+  const legacy_fuzz::Trace fast = scratch.RunTraced(data + 2, size - 2, sizes, decoder);
   if (fast.result != careful.result || fast.crc != careful.crc || fast.written != careful.written ||
       fast.events != careful.events || (fast.result == unzip::zrOk && !fast.SameInputAs(careful))) {
     std::abort();  // the fast loop went its own way
@@ -80,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();  // nothing else can come of deflated data with a working output file
   }
   // All of the data is there to read unless the declared size stops the input early.
-  if ((data[0] & 3) != 2) {
+  if ((data[0] & 3) != 2 && !deflate64) {
     const ZlibVerdict zlib = Zlib(data + 2, size - 2);
     // The trace holds the engine's running register; member extraction finishes it by
     // complementing, as zlib's value is.

@@ -38,15 +38,15 @@ struct Trace {
 };
 
 struct MemberSizes {
-  std::int32_t compressed;
-  std::int32_t uncompressed;
+  std::int64_t compressed;
+  std::int64_t uncompressed;
   std::uint16_t flags;
 };
 
 // The compressed size as the member may declare it: exact, "sizes follow the data", or off by
 // up to 255 bytes either way.
-inline std::int32_t DeclaredSize(std::uint8_t mode, std::uint8_t adjust, std::size_t size) {
-  const auto exact = static_cast<std::int32_t>(size);
+inline std::int64_t DeclaredSize(std::uint8_t mode, std::uint8_t adjust, std::size_t size) {
+  const auto exact = static_cast<std::int64_t>(size);
   switch (mode & 3) {
     case 1:
       return unzip::kSizeFollowsData;
@@ -127,8 +127,8 @@ class Scratch {
         member.OutputFile.Open(output_, plat::File::Access::Create) != 0) {
       std::abort();
     }
-    auto window = std::make_unique<std::uint8_t[]>(kOutputWindowSize);
-    std::memset(window.get(), 0, kOutputWindowSize);
+    auto window = std::make_unique<std::uint8_t[]>(kLargestWindowSize);
+    std::memset(window.get(), 0, kLargestWindowSize);
     engine.Output.OutputWindow = window.get();
     member.CompressedSize = sizes.compressed;
     member.UncompressedSize = sizes.uncompressed;

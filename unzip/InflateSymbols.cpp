@@ -492,7 +492,8 @@ void DecodeTail(const BlockCodes& codes, std::uint8_t* window, FastInput& in,
 // that would not fit in the window ends the loop. Bounds:
 // - Bits: a refill leaves at least 56 bits; six root literals take at most 54, and a root
 //   lookup after five of them still has 11. A length with its extra bits takes at most 15 + 5
-//   bits and a distance with its extra bits at most 15 + 13, 48 bits together (kMatchBits):
+//   bits and a distance with its extra bits at most 15 + 13 (Deflate64: 15 + 14), 48 (49) bits
+//   together (kMatchBits; Deflate64's code 285 leaves the fast loop right after its code):
 //   after three literals or more the bits are refilled, and before a code below the root or
 //   extra bits still to be read fewer than 48 bits left are. After one or two literals (at most
 //   18 bits) the 38 left hold a length within the root (at most 9 bits) and a distance.

@@ -50,6 +50,10 @@ const CheckCase kCases[] = {
     {"wrongly named selection, archive missing", true, "1000", 5000, false, false, true,
      "setup.exe", 3},
     {"upper-case VT2.EXE is the game", true, "1000", 5000, false, true, true, "VT2.EXE", 0},
+    {"a figure over 4 GiB, as much free", true, "5368709120", 5368709120, false, true, true,
+     "vt2.exe", 0},
+    {"a figure over 4 GiB, a byte short", true, "5368709120", 5368709119, false, true, true,
+     "vt2.exe", 4},
 };
 
 class InstallChecks : public InstallTest, public ::testing::WithParamInterface<CheckCase> {};

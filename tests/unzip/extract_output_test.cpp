@@ -83,13 +83,15 @@ class EveryMethod : public testing::TestWithParam<MethodCase> {
   TempDir dir_;
 };
 
-// The central directory's size bounds the member, whatever its local header says: the decoder
-// stops at the write that would pass it, and the member fails as damaged data.
+// The central directory's size bounds the member (one whose local header leaves its sizes to a
+// data descriptor, so that only the directory gives them): the decoder stops at the write that
+// would pass it, and the member fails as damaged data.
 TEST_P(EveryMethod, StopsAtTheWriteThatWouldPassTheDirectorysSize) {
   constexpr std::int32_t kDeclared = 40000;
   ZipLayout layout;
-  std::vector<std::uint8_t> bytes =
-      testing_support::WriteZip(Archive({MemberOf(GetParam(), kContent)}), &layout);
+  ZipMember member = MemberOf(GetParam(), kContent);
+  member.descriptor = ZipMember::Descriptor::Plain;
+  std::vector<std::uint8_t> bytes = testing_support::WriteZip(Archive({member}), &layout);
   // The uncompressed size of the one central header.
   const std::size_t field = layout.directoryOffset + 24;
   for (int i = 0; i < 4; ++i) bytes[field + i] = static_cast<std::uint8_t>(kDeclared >> (8 * i));
@@ -100,6 +102,7 @@ TEST_P(EveryMethod, StopsAtTheWriteThatWouldPassTheDirectorysSize) {
             zrBadData);
 
   EXPECT_EQ(Events().back().code, rpFatal);
+  EXPECT_GT(Engine.Output.BytesWritten, 0) << "the decoder ran";
   EXPECT_LE(Engine.Output.BytesWritten, kDeclared) << "nothing past the size was written";
   ExpectPreviousFileOnly();
 }
