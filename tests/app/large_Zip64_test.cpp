@@ -71,9 +71,18 @@ bool RoomFor(const fs::path& folder, std::uint64_t bytes) {
   return plat::FreeBytes(folder.string(), free) == plat::kOk && free > bytes + kGiB;
 }
 
+// Whether the file system in memory has room for `bytes` and a margin: the files of a test go
+// there when it has, and to the disk otherwise (a container's /dev/shm is often small).
+bool MemoryHasRoomFor(std::uint64_t bytes) {
+  std::error_code error;
+  return fs::is_directory("/dev/shm", error) && RoomFor("/dev/shm", bytes);
+}
+
+constexpr std::uint64_t kMemberSize = 5 * kGiB;
+
 class LargeKit : public InstallTest {
  protected:
-  LargeKit() : InstallTest(/*inMemory=*/true) {}
+  LargeKit() : InstallTest(/*inMemory=*/MemoryHasRoomFor(kMemberSize)) {}
   void SetUp() override {
     InstallTest::SetUp();
     // The space check asks the file system itself.
@@ -85,7 +94,7 @@ class LargeKit : public InstallTest {
 // central header with the size alone), installed by the console mode against a space figure over
 // 4 GiB; the engine's percentage rises through it, the log is as for any member.
 TEST_F(LargeKit, A5GiBMemberOf7ZipInstallsThroughTheConsoleMode) {
-  constexpr std::uint64_t kSize = 5 * kGiB;
+  constexpr std::uint64_t kSize = kMemberSize;
   if (!RoomFor(gameDir(), kSize)) GTEST_SKIP() << "less than 6 GiB free for the test";
   const fs::path source = temp_ / "source";
   SparseFile(source / "Data" / "big.bin", kSize);
@@ -182,7 +191,7 @@ class TemporaryFolderScope {
 // and no more; both pass the kit check, which extracts every member.
 TEST(LargeKitTool, WritesZip64RecordsOnlyWhenTheKitNeedsThem) {
   constexpr std::uint64_t kSize = 4 * kGiB + (64 << 20);
-  testing_support::TempDir temp(/*inMemory=*/true);
+  testing_support::TempDir temp(/*inMemory=*/MemoryHasRoomFor(kSize));
   if (!RoomFor(temp.path(), kSize)) GTEST_SKIP() << "less than 5 GiB free for the test";
   const TemporaryFolderScope scratch(temp.path());
   const std::vector<fs::path> programs = {temp / "vt2_qor", temp / "win64.exe", temp / "win32.exe"};
