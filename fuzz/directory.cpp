@@ -1,20 +1,26 @@
 // Fuzz target: the directory reader on arbitrary archive bytes, ZIP64 records and archives
-// behind a prefix among them (seeds from tests/data/zip64). The bytes become a file that is
-// tested as a ZIP archive, walked entry by entry, totalled, and whose entry names are matched
-// against a few patterns and against each other. The directory as extraction by name loads it
-// must hold what the walk gave, and find for every pattern what MatchWildcard accepts.
+// behind a prefix among them (seeds from tests/data/zip64, and zip64-every-field.zip: every
+// field a ZIP64 extra field can hold, a 64-bit data descriptor, a ZIP64 end record). The bytes
+// become a file that is tested as a ZIP archive, walked entry by entry, totalled, and whose entry
+// names are matched against a few patterns and against each other. Whatever the ZIP64 fields
+// claim, a directory that opens keeps every member inside the archive and apart from the others.
+// The directory as extraction by name loads it must hold what the walk gave, and find for every
+// pattern what MatchWildcard accepts.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/Os.h"
 #include "unzip/DirectoryReader.h"
+#include "unzip/ZipFormat.h"
 
 namespace {
 
@@ -63,6 +69,24 @@ bool SameFields(const unzip::DirectoryEntry& a, const unzip::DirectoryEntry& b) 
          a.HeaderOffset == b.HeaderOffset && a.Method == b.Method && a.Attributes == b.Attributes &&
          a.Flags == b.Flags && a.Crc == b.Crc && a.NameLength == b.NameLength &&
          a.NameCrc == b.NameCrc;
+}
+
+// Every member's local header, name and compressed data inside the archive and before the
+// directory, no two sharing a byte; sizes not negative.
+void CheckMemberBounds(const std::vector<WalkedEntry>& walked, std::int64_t archiveSize) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+  for (const WalkedEntry& entry : walked) {
+    const unzip::DirectoryEntry& e = entry.fields;
+    if (e.Size < 0 || e.PackedSize < 0 || e.HeaderOffset < 0) std::abort();
+    const std::int64_t dataStart =
+        e.HeaderOffset + unzip::zipformat::kLocalHeaderSize + e.NameLength;
+    if (dataStart > archiveSize || e.PackedSize > archiveSize - dataStart) std::abort();
+    spans.emplace_back(e.HeaderOffset, dataStart + e.PackedSize);
+  }
+  std::sort(spans.begin(), spans.end());
+  for (std::size_t i = 1; i < spans.size(); ++i) {
+    if (spans[i].first < spans[i - 1].second) std::abort();
+  }
 }
 
 // The loaded directory against the walk: the same entries, and for each pattern the entries
@@ -123,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::memcpy(previous, scan.Name, sizeof previous);
     } while (unzip::NextDirectoryEntry(scan) == unzip::zrOk);
     if (scan.IsOpen()) std::abort();  // a walk that ends closes the scan
+    CheckMemberBounds(walked, static_cast<std::int64_t>(size));
   }
   unzip::CloseDirectory(scan);
   CheckLoadedDirectory(path, openResult, walked);

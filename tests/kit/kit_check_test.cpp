@@ -33,6 +33,33 @@ TEST(KitCheck, ASoundKitPasses) {
   EXPECT_EQ(report.summary, "2 members, 2 file lines, 16 bytes uncompressed, space figure 1000");
 }
 
+// Archives of other tools as a kit's vt2qor.zip: ZIP64 records of Python's zipfile and bsdtar,
+// 7-Zip's Deflate64 (tests/data/zip64); every member extracts.
+TEST(KitCheck, ReadsZip64AndDeflate64ArchivesOfOtherTools) {
+  const struct {
+    const char* archive;
+    std::string manifest;
+    std::string summary;
+  } cases[] = {
+      {"python-force-zip64.zip", "40000\r\ndocs\\deflated.txt\r\nstored.txt\r\n",
+       "3 members, 2 file lines, 32232 bytes uncompressed, space figure 40000"},
+      {"bsdtar-zip64.zip", "40000\r\ndocs\\hello.txt\r\ntext.txt\r\n",
+       "3 members, 2 file lines, 16123 bytes uncompressed, space figure 40000"},
+      {"7zip-deflate64.zip", "140000\r\nfar.bin\r\ntext.txt\r\n",
+       "2 members, 2 file lines, 136116 bytes uncompressed, space figure 140000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    testing_support::TempDir kit;
+    WriteKit(kit.path(), c.manifest, {});
+    fs::copy_file(testing_support::FixturesDir() / "zip64" / c.archive, kit / "vt2qor.zip",
+                  fs::copy_options::overwrite_existing);
+    const kit::CheckReport report = kit::CheckKit(kit.path());
+    EXPECT_EQ(report.faults, Faults{});
+    EXPECT_EQ(report.summary, c.summary);
+  }
+}
+
 TEST(KitCheck, ReportsEveryFaultAnInstallationWouldMeet) {
   const struct {
     const char* label;
