@@ -157,9 +157,11 @@ class Checker {
       for (; result == unzip::zrOk; result = unzip::NextDirectoryEntry(scan)) {
         members_.push_back(
             {scan.Name, scan.Method, static_cast<std::uint64_t>(scan.Size), scan.HeaderOffset});
+        directory_.Add(scan, scan.Name);
         total_ += static_cast<std::uint64_t>(scan.Size);
       }
       unzip::CloseDirectory(scan);
+      directory_.Seal();
     } catch (const plat::EInOutError& error) {
       Fault(std::string("vt2qor.zip cannot be read: ") + plat::Cp1252ToUtf8(error.what()));
       return false;
@@ -225,22 +227,23 @@ class Checker {
 
   void MatchLinesAndMembers() {
     std::vector<bool> named(members_.size(), false);
+    std::multimap<std::string, std::size_t> bySameFileKey;
+    for (std::size_t i = 0; i < members_.size(); ++i)
+      bySameFileKey.emplace(SameFileKey(members_[i].name), i);
+    std::vector<std::uint32_t> matches;
     for (const ManifestLine& line : lines_) {
       if (!InvalidNameReason(line.text).empty()) continue;  // reported as it is
       const std::string where =
           "files.qor line " + std::to_string(line.number) + " " + Quoted(line.text) + ": ";
-      std::vector<std::size_t> matches;
-      for (std::size_t i = 0; i < members_.size(); ++i) {
-        if (unzip::MatchWildcard(line.text.c_str(), members_[i].name.c_str())) {
-          matches.push_back(i);
-          named[i] = true;
-        }
-      }
+      // The installer's own lookup, as extraction by name does it for the line.
+      directory_.FindMatches(line.text.c_str(), matches);
+      for (const std::uint32_t i : matches) named[i] = true;
       if (matches.empty()) {
         std::string fault = where + "matches no member of vt2qor.zip";
-        for (const Member& member : members_)
-          if (SameFileKey(member.name) == SameFileKey(line.text))
-            fault += " (member " + Quoted(member.name) + " differs only in case or code page)";
+        const auto [first, last] = bySameFileKey.equal_range(SameFileKey(line.text));
+        for (auto at = first; at != last; ++at)
+          fault += " (member " + Quoted(members_[at->second].name) +
+                   " differs only in case or code page)";
         Fault(fault);
       } else if (matches.size() > 1) {
         Fault(where + "matches " + std::to_string(matches.size()) +
@@ -280,6 +283,7 @@ class Checker {
   std::string archivePath_;
   std::vector<ManifestLine> lines_;
   std::vector<Member> members_;
+  unzip::ArchiveDirectory directory_;  // the members as extraction by name looks them up
   std::uint64_t total_ = 0;
   std::optional<std::int64_t> required_;
   CheckReport report_;

@@ -229,6 +229,35 @@ TEST(LargeKitTool, WritesZip64RecordsOnlyWhenTheKitNeedsThem) {
       << report.summary;
 }
 
+// The count of members saturates the end record's 16-bit fields at 65,535 (the ZIP application
+// note, 4.4.1.4): a kit of 65,534 files carries no ZIP64 record, one of 65,535 a ZIP64 end record
+// and its locator; the kit check reads the count from there.
+TEST(LargeKitTool, AKitOf65535FilesCarriesAZip64EndRecord) {
+  constexpr int kFiles = 65535;
+  testing_support::TempDir temp(/*inMemory=*/true);
+  const TemporaryFolderScope scratch(temp.path());
+  const std::vector<fs::path> programs = {temp / "vt2_qor", temp / "win64.exe"};
+  kit_test::WriteProgramStub(programs[0], kit::ProgramKind::Linux);
+  kit_test::WriteProgramStub(programs[1], kit::ProgramKind::Windows64);
+  fs::create_directories(temp / "source/Data");
+  for (int i = 0; i < kFiles; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%05d", i);
+    std::ofstream(temp / "source/Data" / name, std::ios::binary) << (i % 1000 == 0 ? name : "");
+  }
+  fs::remove(temp / "source/Data/f00001");
+  kit::MakeKit(temp / "source", temp / "kit-65534", programs);
+  EXPECT_FALSE(HasZip64EndRecord(testing_support::ReadAll(temp / "kit-65534/vt2qor.zip")));
+
+  std::ofstream(temp / "source/Data/f00001", std::ios::binary).close();
+  kit::MakeKit(temp / "source", temp / "kit-65535", programs);
+  fs::remove_all(temp / "source");
+  EXPECT_TRUE(HasZip64EndRecord(testing_support::ReadAll(temp / "kit-65535/vt2qor.zip")));
+  const kit::CheckReport report = kit::CheckKit(temp / "kit-65535");
+  EXPECT_TRUE(report.Passed()) << (report.faults.empty() ? "" : report.faults[0]);
+  EXPECT_EQ(report.summary.rfind("65535 members, 65535 file lines, ", 0), 0u) << report.summary;
+}
+
 // Little-endian fields, appended to a record.
 void Put(std::string& record, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) record += static_cast<char>((value >> (8 * i)) & 0xFF);
