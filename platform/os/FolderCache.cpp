@@ -20,6 +20,7 @@
 #include "platform/os/ChangeFeed.h"
 #include "platform/os/FolderListing.h"
 #include "platform/os/OsInternal.h"
+#include "platform/os/ReplacementNames.h"
 
 namespace plat::detail {
 namespace {
@@ -173,7 +174,9 @@ class FolderCache {
     return *cache;
   }
 
-  void Find(const std::string& folder, std::span<NameQuery> queries) {
+  // The folder is the path folder relative to at: a path from the current folder (AT_FDCWD),
+  // or "." from a folder's own descriptor.
+  void Find(int at, const std::string& folder, std::span<NameQuery> queries) {
     const std::lock_guard lock(mutex_);
     if (forked_) {
       // The change feed is shared with the parent, which would miss what this process read.
@@ -183,24 +186,24 @@ class FolderCache {
     const char* const path = folder.empty() ? "." : folder.c_str();
     const std::int64_t now = Now();
     struct stat st {};
-    if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (fstatat(at, path, &st, 0) != 0 || !S_ISDIR(st.st_mode)) {
       for (NameQuery& query : queries) query.found = Lookup::NoFolder;
       return;
     }
     // A removed folder (the current one, still open) is empty and stays so.
     Listing* const listing =
-        st.st_nlink == 0 ? nullptr : Trusted(path, FolderId{st.st_dev, st.st_ino}, st, now);
+        st.st_nlink == 0 ? nullptr : Trusted(at, path, FolderId{st.st_dev, st.st_ino}, st, now);
     for (NameQuery& query : queries) {
-      if (listing == nullptr) {
-        query.found = FindOnDisk(folder, query.name, query.native);
+      exact_.clear();
+      AppendAsUtf8(query.name, exact_);
+      if (listing == nullptr || HoldsReplacementMark(exact_)) {
+        query.found = FindOnDisk(at, folder, query.name, query.native);
         continue;
       }
       listing->lastUse = ++uses_;
       folded_.assign(query.name);
       FoldCaseOf(folded_);
-      if (!listing->unsure.Empty()) ConfirmUnsure(*listing, folder, folded_);
-      exact_.clear();
-      AppendAsUtf8(query.name, exact_);
+      if (!listing->unsure.Empty()) ConfirmUnsure(*listing, at, folder, folded_);
       query.found = listing->names.Find(folded_, exact_, query.native) == NameFound::No
                         ? Lookup::Absent
                         : Lookup::Found;
@@ -216,10 +219,11 @@ class FolderCache {
  private:
   // The folder's listing when it can be trusted now, read again if need be; nullptr when the
   // folder is not kept.
-  Listing* Trusted(const char* path, const FolderId& id, const struct stat& st, std::int64_t now) {
+  Listing* Trusted(int at, const char* path, const FolderId& id, const struct stat& st,
+                   std::int64_t now) {
     const Stamp current(st);
     auto found = listings_.find(id);
-    if (found == listings_.end()) return Read(path, id, now);
+    if (found == listings_.end()) return Read(at, path, id, now);
     Listing& listing = found->second;
     if (listing.asRead && listing.stamp == current &&
         listing.stamp.LongBefore(listing.readAt, settings_.grainNs)) {
@@ -240,12 +244,12 @@ class FolderCache {
         }
       }
     }
-    return Read(path, id, now);
+    return Read(at, path, id, now);
   }
 
   // Reads the folder's names into its listing, made anew unless the folder has one.
-  Listing* Read(const char* path, const FolderId& id, std::int64_t now) {
-    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  Listing* Read(int at, const char* path, const FolderId& id, std::int64_t now) {
+    const int fd = ::openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return DropIfKept(id);
     const DescriptorCloser closer{fd};
     struct stat st {};
@@ -264,7 +268,9 @@ class FolderCache {
     listing.names.Clear();
     listing.unsure.Clear();
     const int error = ForEachName(fd, buffer_, [&](std::string_view name) {
-      if (listing.names.Bytes() <= settings_.bytes) listing.names.Add(name);
+      if (listing.names.Bytes() <= settings_.bytes && !HoldsReplacementMark(name)) {
+        listing.names.Add(name);
+      }
     });
     bytes_ += listing.Weight();
     if (error != 0 || listing.names.Bytes() > settings_.bytes) return DropIfKept(id);
@@ -325,8 +331,9 @@ class FolderCache {
   void Apply(Listing& listing, FolderChange change, std::string_view name) {
     listing.changed = true;
     listing.asRead = false;
-    // A name that is no valid UTF-8 is kept in neither the names nor the unsure ones.
-    if (!Utf8ToPathTextExact(name, folded_)) return;
+    // A name that is no valid UTF-8, or one of the layer's replacement files, is kept in neither
+    // the names nor the unsure ones.
+    if (HoldsReplacementMark(name) || !Utf8ToPathTextExact(name, folded_)) return;
     FoldCaseOf(folded_);
     bytes_ -= listing.Weight();
     listing.unsure.Remove(name, folded_);
@@ -340,26 +347,28 @@ class FolderCache {
   }
 
   // Settles the unsure names of a folded form, by asking the disk whether they are there.
-  void ConfirmUnsure(Listing& listing, const std::string& folder, std::string_view folded) {
+  void ConfirmUnsure(Listing& listing, int at, const std::string& folder, std::string_view folded) {
     bytes_ -= listing.Weight();
     listing.unsure.TakeForm(folded, [&](const std::string& unsure) {
       struct stat st {};
-      if (lstat(JoinNative(folder, unsure).c_str(), &st) == 0) listing.names.Add(unsure, folded);
+      if (fstatat(at, JoinNative(folder, unsure).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        listing.names.Add(unsure, folded);
+      }
     });
     bytes_ += listing.Weight();
   }
 
   // The exact answer without a kept listing: the name as given when it is there, else a read of
   // the whole folder.
-  Lookup FindOnDisk(const std::string& folder, std::string_view name, std::string& native) {
+  Lookup FindOnDisk(int at, const std::string& folder, std::string_view name, std::string& native) {
     const std::string exact = Cp1252ToUtf8(name);
     struct stat st {};
-    if (lstat(JoinNative(folder, exact).c_str(), &st) == 0) {
+    if (fstatat(at, JoinNative(folder, exact).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       native = exact;
       return Lookup::Found;
     }
     const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::openat(at, folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return Lookup::Absent;
     const DescriptorCloser closer{fd};
     NameMatcher matcher(name);
@@ -428,13 +437,18 @@ FolderCacheSettings SetFolderCacheSettings(const FolderCacheSettings& settings) 
 
 Lookup LookUpName(const std::string& folder, std::string_view name, std::string& native) {
   NameQuery query(name);
-  FolderCache::Instance().Find(folder, std::span(&query, 1));
+  FolderCache::Instance().Find(AT_FDCWD, folder, std::span(&query, 1));
   if (query.found == Lookup::Found) native = std::move(query.native);
   return query.found;
 }
 
 void LookUpNames(const std::string& folder, std::span<NameQuery> queries) {
-  FolderCache::Instance().Find(folder, queries);
+  FolderCache::Instance().Find(AT_FDCWD, folder, queries);
+}
+
+void LookUpNamesAt(int folderFd, std::span<NameQuery> queries) {
+  static const std::string kItself = ".";
+  FolderCache::Instance().Find(folderFd, kItself, queries);
 }
 
 }  // namespace plat::detail

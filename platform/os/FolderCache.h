@@ -14,7 +14,8 @@
 //   has not been quiet for a grain (else it is read again, to be trusted as read).
 // Anything else reads the folder again, and a folder not kept at all (another kind of file
 // system, a removed or unreadable folder, names weighing more than the limit) is asked on the disk
-// exactly as without a cache.
+// exactly as without a cache. The layer's own replacement files (ReplacementNames.h) are never
+// kept: a lookup of such a name asks the disk.
 #pragma once
 
 #include <cstddef>
@@ -62,5 +63,8 @@ struct NameQuery {
 // read when it must be): the answers are those of one moment, as an operation on two names of a
 // folder (a rename beside its source) sees them.
 void LookUpNames(const std::string& folder, std::span<NameQuery> queries);
+
+// LookUpNames in the folder open at folderFd, wherever it lies now.
+void LookUpNamesAt(int folderFd, std::span<NameQuery> queries);
 
 }  // namespace plat::detail

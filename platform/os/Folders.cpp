@@ -268,12 +268,7 @@ ErrorCode SetAttributes(std::string_view path, std::uint32_t attributes) {
   }
   if (err != 0) return detail::ErrorFor(err, native);
   // Only read-only maps to the mode; the other bits follow from the name and the kind.
-  mode_t mode = st.st_mode & 07777;
-  if (attributes & kAttrReadOnly) {
-    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-  } else if ((mode & S_IWUSR) == 0) {
-    mode |= S_IWUSR;
-  }
+  const mode_t mode = detail::ModeForAttributes(st, attributes);
   if (mode != (st.st_mode & 07777) && chmod(native.c_str(), mode) != 0) {
     return detail::ErrorFor(errno, native);
   }

@@ -40,6 +40,7 @@ inline constexpr ErrorCode kSharingViolation = 32;  // FolderLock: another holde
 inline constexpr ErrorCode kInvalidParameter = 87;  // a calendar time that does not exist
 inline constexpr ErrorCode kDirNotEmpty = 145;      // RemoveFolder on a folder with entries
 inline constexpr ErrorCode kAlreadyExists = 183;    // CreateFolder where the name exists
+inline constexpr ErrorCode kStoppedOnLink = 681;  // Folder: a link where a folder was to be entered
 
 // Windows file attribute bits.
 inline constexpr std::uint32_t kAttrReadOnly = 0x01;
@@ -164,6 +165,8 @@ class File {
   // length.
   ErrorCode Truncate(std::int64_t size);
   ErrorCode Close();  // no-op on a closed file
+  // Sets the attributes of the open file itself, as SetAttributes sets a path's.
+  ErrorCode SetAttributes(std::uint32_t attributes);
 
  private:
   // The bytes read ahead for Access::ReadAhead, and the offset the next read starts at.
@@ -181,9 +184,75 @@ class File {
   ErrorCode ReadAhead(void* buffer, std::uint32_t size, std::uint32_t& got);
   ErrorCode ReadAt(std::int64_t offset, void* buffer, std::uint32_t size, std::uint32_t& got);
 
+  friend class Folder;
+
   int fd_ = -1;
   std::string path_;  // as given to Open, for the fault hook
   ReadAheadState ahead_;
+};
+
+// A file a Folder made, as that folder knows it: its name there and its identity, so that it
+// can be put in place or deleted once closed, and nothing else that comes to bear its name is.
+class MadeFile {
+ public:
+  bool IsSet() const { return !native_.empty(); }
+
+ private:
+  friend class Folder;
+  std::string native_;  // its name in the folder, in UTF-8
+  std::string name_;    // the name it stands for (code page 1252), for the fault hook
+  std::uint64_t id_ = 0;
+};
+
+// A folder held open. Each operation acts on the folder this object opened, wherever it has been
+// moved since and whatever stands at its path now, and none follows a link in the name it is
+// given: a walk down from a folder the caller chose, one OpenChild at a time, never leaves it
+// through a link, even one put there while the walk runs. Names are single components in code
+// page 1252, looked up in any case as paths are; each operation asks the fault hook with the
+// path it stands for, the folder's path joined with the name.
+class Folder {
+ public:
+  Folder() = default;
+  ~Folder();
+  Folder(Folder&& other) noexcept;
+  Folder& operator=(Folder&& other) noexcept;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  // Opens the folder at path, following the links on its way: the caller chose it.
+  ErrorCode Open(std::string_view path);
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& Path() const { return path_; }
+
+  // Opens the folder name in this one as child. A link of that name is not followed
+  // (kStoppedOnLink), nor entered when it leads to a folder; a file there is kPathNotFound. With
+  // create a missing folder is made first, and made tells whether this call made it.
+  ErrorCode OpenChild(std::string_view name, bool create, Folder& child, bool* made = nullptr);
+  // Makes the file name in this folder, open for reading and writing: kFileExists when anything
+  // of that name stands there, in any case, a link included.
+  ErrorCode CreateNew(std::string_view name, File& file, MadeFile& made);
+  // Makes a file that is to replace name, under a name no path of the program can hold (it has a
+  // character code page 1252 lacks, and a random part), so that it never meets a member's or a
+  // user's file.
+  ErrorCode CreateReplacement(std::string_view name, File& file, MadeFile& made);
+  // Gives a closed file made by CreateReplacement the name in one step, replacing a file or link
+  // of that name in any case, a read-only file too; a folder is not replaced (kAccessDenied).
+  ErrorCode PutInPlace(const MadeFile& made, std::string_view name);
+  // Closes file, if open, and deletes the file made here, if it is still there by its name.
+  ErrorCode Discard(File& file, const MadeFile& made);
+  // Sets the folder's own attributes, as SetAttributes sets a path's.
+  ErrorCode SetAttributes(std::uint32_t attributes);
+  // Deletes the files CreateReplacement made in this folder for the names given and left
+  // behind (a run cut short leaves its replacement file).
+  ErrorCode DeleteLeftReplacements(const std::vector<std::string>& names);
+
+ private:
+  // Hands a file just made under native to file and made; handle as File keeps it.
+  static void Adopt(File& file, int handle, std::string path, MadeFile& made, std::string native,
+                    std::string_view name, std::uint64_t id);
+
+  int fd_ = -1;  // the descriptor, or on Windows the handle (see File)
+  std::string path_;
 };
 
 // Files and folders.
@@ -206,6 +275,9 @@ ErrorCode GetAttributes(std::string_view path, std::uint32_t& attributes);
 // The name of the path's last component as it stands on the disk, which may differ in case from
 // the one given. Fails as GetAttributes does when nothing is there.
 ErrorCode NameOnDisk(std::string_view path, std::string& name);
+// Of the attributes, read-only alone maps to the mode on POSIX: set, it takes every write
+// permission from a file and all but the owner's from a folder (Windows lets anyone make files in
+// a read-only folder); cleared, it gives the owner write permission.
 ErrorCode SetAttributes(std::string_view path, std::uint32_t attributes);
 ErrorCode CreateFolder(std::string_view path);  // one level; kAlreadyExists when it exists
 // Makes the folder's entries (names created, renamed or deleted in it) durable on the disk.
@@ -317,6 +389,7 @@ enum class Operation {
   SyncFolder,
   Lock,
   SyncFileSystem,
+  OpenFolder,
 };
 class FaultHook {
  public:

@@ -83,11 +83,24 @@ inline bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
+// One component, as Folder takes names: not empty, no separator, not "." or "..", no zero byte.
+bool IsOneName(std::string_view name);
+
+// A folder's path in Windows form and a name in it, joined with '\'.
+std::string JoinWindowsPath(const std::string& folder, std::string_view name);
+
 // The current folder as the OS names it; empty when it cannot be told (it was removed).
 std::string NativeCurrentFolder();
 
 // "X:" at the start: a drive, which has no meaning on POSIX.
 bool HasDrivePrefix(std::string_view path);
+
+// The mode that gives a file or folder the attributes (of which only read-only maps to the
+// mode): read-only takes every write permission from a file, and from a folder all but its
+// owner's; its absence gives the owner write permission.
+#if !defined(_WIN32)
+mode_t ModeForAttributes(const struct stat& st, std::uint32_t attributes);
+#endif
 
 // A regular file without the owner's write bit carries the read-only attribute.
 inline bool IsReadOnly(const struct stat& st) {

@@ -245,6 +245,24 @@ ErrorCode File::Flush() {
   return kOk;
 }
 
+ErrorCode File::SetAttributes(std::uint32_t attributes) {
+  if (fd_ < 0) return kInvalidHandle;
+  if (const ErrorCode hooked = detail::AskHook(Operation::SetAttributes, path_)) return hooked;
+  FILE_BASIC_INFO basic{};  // times 0: left as they are
+  // As SetFileAttributes: only the attributes a file may be given, and never 0, which would mean
+  // "no change".
+  constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const DWORD settable = attributes & kSettable;
+  basic.FileAttributes = settable != 0 ? settable : FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileInformationByHandle(Handle(fd_), FileBasicInfo, &basic, sizeof basic)) {
+    return win32::LastError();
+  }
+  return kOk;
+}
+
 ErrorCode File::Close() {
   if (fd_ < 0) return kOk;
   if (const ErrorCode hooked = detail::AskHook(Operation::Close, path_)) return hooked;

@@ -1,11 +1,13 @@
 // The Win32 half of the OS layer, checked through the Windows API itself: open modes and sharing,
 // read-only files, attributes and times as Windows keeps them, moves, folders, the first-match
 // search, code page 1252 names at the wide-character boundary, drives, error codes, the fault
-// hook.
+// hook, and folders held open by handle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/os/Os.h"
 #include "platform/os/win32/WideText.h"
@@ -462,6 +464,90 @@ TEST_F(Win32Test, TheFaultHookFailsTheNthOperationAndTouchesNothing) {
   EXPECT_EQ(put, 0u);
   file.Close();
   EXPECT_EQ(Content("keep.txt"), "kept");
+}
+
+// Folders held open by handle: children found in any case or made, files made only where no name
+// stands, a replacement put in place over a read-only file but not a folder, and each operation
+// asking the fault hook with the path it stands for.
+TEST_F(Win32Test, AFolderHeldOpenWorksOnTheNamesInIt) {
+  MakeFile("dest/Sub/old.txt", "old");
+  MakeFile("dest/a.txt", "old a");
+  MakeFile("dest/file.txt");
+  plat::Folder dest;
+  ASSERT_EQ(dest.Open(Win("dest")), 0u);
+  plat::Folder child;
+  bool made = true;
+  EXPECT_EQ(dest.OpenChild("SUB", false, child, &made), 0u);
+  EXPECT_FALSE(made);
+  EXPECT_EQ(dest.OpenChild("new", false, child), plat::kFileNotFound);
+  EXPECT_EQ(dest.OpenChild("file.txt", true, child), plat::kPathNotFound);
+  EXPECT_EQ(dest.OpenChild("..", true, child), plat::kPathNotFound);
+  ASSERT_EQ(dest.OpenChild("new", true, child, &made), 0u);
+  EXPECT_TRUE(made);
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "dest/new"));
+
+  plat::File file;
+  plat::MadeFile madeFile;
+  EXPECT_EQ(dest.CreateNew("A.TXT", file, madeFile), plat::kFileExists);
+  EXPECT_EQ(dest.CreateNew("sub", file, madeFile), plat::kFileExists);
+  ASSERT_EQ(child.CreateNew("b.txt", file, madeFile), 0u);
+  std::uint32_t put = 0;
+  ASSERT_EQ(file.Write("bee", 3, put), 0u);
+  EXPECT_EQ(file.SetAttributes(plat::kAttrReadOnly | plat::kAttrArchive), 0u);
+  ASSERT_EQ(file.Close(), 0u);
+  EXPECT_EQ(Content("dest/new/b.txt"), "bee");
+  EXPECT_NE(AttributesOf("dest/new/b.txt") & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_EQ(child.Discard(file, madeFile), 0u) << "a read-only file the folder made is its own";
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "dest/new/b.txt"));
+
+  // A read-only file is replaced, and the replacement takes its attributes of its own.
+  ASSERT_EQ(plat::SetAttributes(Win("dest/a.txt"), plat::kAttrReadOnly), 0u);
+  ASSERT_EQ(dest.CreateReplacement("a.txt", file, madeFile), 0u);
+  ASSERT_EQ(file.Write("new a", 5, put), 0u);
+  ASSERT_EQ(file.Close(), 0u);
+  EXPECT_EQ(Content("dest/a.txt"), "old a") << "nothing replaced before it is put in place";
+  EXPECT_EQ(dest.PutInPlace(madeFile, "A.txt"), 0u);
+  EXPECT_EQ(Content("dest/a.txt"), "new a");
+  EXPECT_EQ(AttributesOf("dest/a.txt") & FILE_ATTRIBUTE_READONLY, 0u);
+
+  // A folder is not replaced, and the replacement left over is found by the name it was for.
+  ASSERT_EQ(dest.CreateReplacement("sub", file, madeFile), 0u);
+  ASSERT_EQ(file.Close(), 0u);
+  EXPECT_EQ(dest.PutInPlace(madeFile, "sub"), plat::kAccessDenied);
+  EXPECT_EQ(dest.DeleteLeftReplacements({"SUB"}), 0u);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "dest")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Sub", "a.txt", "file.txt", "new"}));
+
+  // A read-only folder still takes new files, as Windows has it (Wine keeps no read-only
+  // attribute on a folder).
+  ASSERT_EQ(child.SetAttributes(plat::kAttrReadOnly), 0u);
+  ASSERT_EQ(child.CreateNew("c.txt", file, madeFile), 0u);
+  ASSERT_EQ(file.Close(), 0u);
+
+  struct Refuse : plat::FaultHook {
+    std::vector<std::pair<plat::Operation, std::string>> seen;
+    plat::ErrorCode Before(plat::Operation operation, std::string_view path) override {
+      seen.emplace_back(operation, std::string(path));
+      return 1117;
+    }
+  } refuse;
+  plat::FaultHook* const previous = plat::SetFaultHook(&refuse);
+  EXPECT_EQ(dest.OpenChild("other", true, child), 1117u);
+  EXPECT_EQ(dest.CreateNew("d.txt", file, madeFile), 1117u);
+  EXPECT_EQ(dest.PutInPlace(madeFile, "c.txt"), 1117u);
+  plat::SetFaultHook(previous);
+  const std::vector<std::pair<plat::Operation, std::string>> expected = {
+      {plat::Operation::OpenFolder, Win("dest\\other")},
+      {plat::Operation::Open, Win("dest\\d.txt")},
+      {plat::Operation::MoveReplacing, Win("dest\\c.txt")},
+  };
+  EXPECT_EQ(refuse.seen, expected);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "dest/other"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "dest/d.txt"));
 }
 
 }  // namespace
