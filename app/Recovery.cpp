@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "app/vt2qor.h"
 #include "installfiles/InstallFiles.h"
@@ -89,13 +90,19 @@ bool IsAddOnsFile(const std::string& path, const std::string& rel, const MemberS
 Recovery::Recovery(std::string gameDir) : gameDir_(std::move(gameDir)) {}
 
 void Recovery::Undo(const std::vector<JournalEntry>& entries) {
+  // The engine's file being written over an existing one leaves at most a file of its own
+  // name; it is never the only copy of anything.
+  std::vector<std::string> files;
+  for (const JournalEntry& entry : entries) {
+    if (NamesFile(entry) && entry.kind != JournalKind::Folder) {
+      files.push_back(JoinPath(gameDir_, entry.text));
+    }
+  }
+  Check(unzip::DeletePartialFiles(files));
   std::vector<std::string> moved;
   for (const JournalEntry& entry : entries) {
     if (!NamesFile(entry) || entry.kind == JournalKind::Folder) continue;
     const std::string file = JoinPath(gameDir_, entry.text);
-    // The engine's file being written over an existing one leaves at most a file of its own
-    // name; it is never the only copy of anything.
-    DeleteRunFile(file + unzip::kPartialSuffix);
     changed_.LeftParentOf(file);
     if (entry.kind == JournalKind::New)
       DeleteRunFile(file);
@@ -204,10 +211,11 @@ std::vector<LeftFile> Recovery::UndoUnannounced(const std::vector<std::string>& 
     if (!back.contains(key)) recordedWithoutCopy.insert(key);
 
   std::vector<LeftFile> left;
+  std::vector<std::string> files;  // whose partial files the engine may have left
   for (const std::string& rel : manifestLines) {
     if (UseOfLine(rel) != LineUse::File || !done.insert(FileKey(rel)).second) continue;
     const std::string file = JoinPath(gameDir_, rel);
-    DeleteRunFile(file + unzip::kPartialSuffix);
+    files.push_back(file);
     changed_.LeftParentOf(file);
     if (!IsFile(AttributesOf(file))) continue;
     const bool addOns = IsAddOnsFile(file, rel, members);
@@ -219,6 +227,7 @@ std::vector<LeftFile> Recovery::UndoUnannounced(const std::vector<std::string>& 
       left.push_back({rel, addOns});
     }
   }
+  Check(unzip::DeletePartialFiles(files));
   return left;
 }
 

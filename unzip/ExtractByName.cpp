@@ -208,7 +208,7 @@ std::int32_t ExtractWithCallbacks(const char* archivePath, const char* destinati
   std::uint64_t free = 0;
   const bool tooLittleRoom =
       wanted > 0 && FreeSpaceFor(folder, free) && static_cast<std::uint64_t>(wanted) > free;
-  CheckedFolders checkedFolders;
+  OutputFolders outputFolders(folder);
   std::int32_t count = 0;
   std::int64_t sizeTotal = 0;
   std::int64_t packedTotal = 0;
@@ -256,15 +256,13 @@ std::int32_t ExtractWithCallbacks(const char* archivePath, const char* destinati
       MemberTarget target;
       target.OutputPath = outputPath;
       target.DestinationLength = folderLength;
-      target.Checked = &checkedFolders;
-      result = ExtractMemberFrom(engine, archiveFile, entry, target, 0, kAbortKey);
+      target.Folders = &outputFolders;
       // A file just made is writable, visible and marked for archiving: attributes that ask
       // for nothing else leave it as it is, without a look at it.
-      const auto attributes = static_cast<std::uint32_t>(record.Attributes);
+      target.Attributes = static_cast<std::uint32_t>(record.Attributes);
       constexpr std::uint32_t kMadeFileKeeps = plat::kAttrArchive;
-      if (result == zrOk && (isFolder || (attributes & ~kMadeFileKeeps) != 0)) {
-        plat::SetAttributes(outputPath, attributes);
-      }
+      target.SetsAttributes = isFolder || (target.Attributes & ~kMadeFileKeeps) != 0;
+      result = ExtractMemberFrom(engine, archiveFile, entry, target, 0, kAbortKey);
     }
 
     if (result == zrOk) {

@@ -1,20 +1,28 @@
 // Extraction of one member: its local header, the folders of its path, the decoder of its
 // method, the CRC check, and the finished file put in place with its time.
 //
-// A member whose output path is free (no file, folder or link of that name in any case) is
-// written there, in a file this call creates, and deleted should the member fail. A member that
-// would replace something is written to a file of its own beside the output path (the path and
-// kPartialSuffix) and moved over the output path only once its CRC has been found right. So a
-// member that fails never leaves a file behind, a file that stood at the output path stays whole
-// until the new one replaces it, and a hard link to that file elsewhere keeps its bytes. The move
-// replaces a link at the output path rather than writing through it. An extraction killed while
-// it writes a free path leaves that file cut short under its name, as any file being written is:
-// the installation's journal names it before it is made, and its recovery deletes it.
+// The member's folder is reached from the destination one folder at a time, each opened from the
+// one above it without following a link (OutputFolders), and the file is made, renamed and given
+// its time and attributes through that folder and its own handle, never by a path: a link put
+// anywhere below the destination, before or while the call runs, leads nowhere.
+//
+// A member whose name is free in its folder (no file, folder or link of that name in any case)
+// is written there, in a file this call makes, and deleted should the member fail. A member that
+// would replace something is written to a file of its own beside it, under a name no member and
+// no user's file can hold (plat::Folder::CreateReplacement), and moved over the output path only
+// once its CRC has been found right. So a member that fails never leaves a file behind, a file
+// that stood at the output path stays whole until the new one replaces it, and a hard link to
+// that file elsewhere keeps its bytes. The move replaces a link at the output path rather than
+// writing through it. An extraction killed while it writes a free path leaves that file cut short
+// under its name, as any file being written is: the installation's journal names it before it is
+// made, and its recovery deletes it, as it deletes a replacement file left beside it.
 #include "unzip/MemberExtraction.h"
 
+#include <cassert>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/msg/Msg.h"
@@ -115,149 +123,61 @@ class ArchiveLoan {
   plat::File& archive_;
 };
 
-// The member's file: written at the output path when that is free, else under the output path
-// + kPartialSuffix. Unless Commit() kept it, it is closed and deleted on the way out.
+// The member's file: written under its own name when that is free in its folder, else as a
+// replacement file beside it. Unless Commit() put it in place, it is closed and deleted on the
+// way out.
 class MemberFile {
  public:
-  MemberFile(plat::File& file, const char* outputPath)
-      : file_(file), outputPath_(outputPath), partialPath_(outputPath_ + kPartialSuffix) {}
+  MemberFile(plat::File& file, plat::Folder& folder, std::string_view name)
+      : file_(file), folder_(folder), name_(name) {}
   ~MemberFile() {
     if (committed_) return;
-    file_.Close();
-    if (created_) plat::DeleteFile(inPlace_ ? outputPath_ : partialPath_);
+    if (made_.IsSet()) {
+      folder_.Discard(file_, made_);
+    } else {
+      file_.Close();
+    }
   }
   MemberFile(const MemberFile&) = delete;
   MemberFile& operator=(const MemberFile&) = delete;
 
-  // The output path is taken only when nothing of its name stands there in any case: nothing is
-  // replaced or reached through a link, and the file is this call's own. Otherwise the partial
-  // name is used; a file of that name is one an earlier extraction left, ours to replace. It too
-  // is taken only when it is free, so the file is never reached through a link.
+  // The name itself is taken only when nothing of that name stands there in any case: nothing
+  // is replaced or reached through a link, and the file is this call's own.
   bool Create() {
-    if (file_.Open(outputPath_, plat::File::Access::CreateNew) == plat::kOk) {
-      inPlace_ = true;
-      created_ = true;
-      return true;
+    plat::ErrorCode error = folder_.CreateNew(name_, file_, made_);
+    if (error == plat::kFileExists) {
+      replacing_ = true;
+      error = folder_.CreateReplacement(name_, file_, made_);
     }
-    plat::ErrorCode error = file_.Open(partialPath_, plat::File::Access::CreateNew);
-    if (error == plat::kFileExists && plat::DeleteFile(partialPath_) == plat::kOk) {
-      error = file_.Open(partialPath_, plat::File::Access::CreateNew);
-    }
-    created_ = error == plat::kOk;
-    return created_;
+    return error == plat::kOk;
   }
 
-  // Gives the finished file its time (a time the file system refuses is let be), closes it and,
-  // when it was written under the partial name, moves it over the output path. False when
-  // closing or moving fails.
-  bool Commit(std::uint32_t dosDateTime) {
+  // Gives the finished file its time (a time the file system refuses is let be) and, when set,
+  // its attributes, closes it and, when it was written as a replacement, moves it over the
+  // name; a read-only file or a link there is replaced, a folder is not. False when closing or
+  // moving fails.
+  bool Commit(std::uint32_t dosDateTime, const MemberTarget& target) {
     const std::uint32_t time = dosDateTime & 0xFFFFu;
     const std::uint32_t date = dosDateTime >> 16;
     file_.SetLocalWriteTime(static_cast<int>(1980 + (date >> 9)),
                             static_cast<int>((date >> 5) & 15), static_cast<int>(date & 31),
                             static_cast<int>(time >> 11), static_cast<int>((time >> 5) & 63),
                             static_cast<int>((time & 31) * 2));
+    if (target.SetsAttributes) file_.SetAttributes(target.Attributes);
     if (file_.Close() != plat::kOk) return false;
-    if (inPlace_) {
-      committed_ = true;
-      return true;
-    }
-    plat::ErrorCode error = plat::MoveFileReplacing(partialPath_, outputPath_);
-    // A read-only file is replaced as a writable one would be; a link or a folder is not made
-    // writable, and a folder is not replaced.
-    std::uint32_t attributes = 0;
-    if (error == plat::kAccessDenied && plat::GetAttributes(outputPath_, attributes) == plat::kOk &&
-        (attributes & (plat::kAttrReadOnly | plat::kAttrDirectory | plat::kAttrReparsePoint)) ==
-            plat::kAttrReadOnly &&
-        plat::SetAttributes(outputPath_, 0) == plat::kOk) {
-      error = plat::MoveFileReplacing(partialPath_, outputPath_);
-    }
-    committed_ = error == plat::kOk;
-    return committed_;
+    if (replacing_ && folder_.PutInPlace(made_, name_) != plat::kOk) return false;
+    committed_ = true;
+    return true;
   }
 
  private:
   plat::File& file_;
-  std::string outputPath_;
-  std::string partialPath_;
-  bool inPlace_ = false;  // written at the output path itself
-  bool created_ = false;
+  plat::Folder& folder_;
+  std::string_view name_;
+  plat::MadeFile made_;
+  bool replacing_ = false;  // written as a replacement file, to be moved over the name
   bool committed_ = false;
 };
-
-// How a walk over the folders of an output path ended.
-enum class Walk {
-  Done,     // every folder exists (it was made if it was missing)
-  Stopped,  // a folder could not be found or made; the file's creation will fail
-  MetLink,  // a folder below the destination is a link
-};
-
-// The length of the part that two folder paths ending in '\' have in common, in whole folders.
-std::size_t CommonFolders(const std::string& a, const std::string& b) {
-  std::size_t common = 0;
-  for (std::size_t i = 0; i < a.size() && i < b.size() && a[i] == b[i]; ++i) {
-    if (a[i] == '\\') common = i + 1;
-  }
-  return common;
-}
-
-// Makes the missing folders of path ('\' separators), each from the current folder, the root
-// (a leading '\') or a drive's root ("X:\"). The piece after the last '\' is the file name and
-// never becomes a folder. An empty piece in the middle stops the walk, as does a name that is
-// neither a folder nor can be made one. Below the first destinationLength characters, a link
-// ends the walk. A folder part found in checked is known, and so are the folders up to where it
-// and checked's last agree; on success the folder part is added to checked and becomes its last.
-Walk CreateMissingFolders(const std::string& path, std::size_t destinationLength,
-                          CheckedFolders* checked) {
-  const std::size_t lastSeparator = path.rfind('\\');
-  if (lastSeparator == std::string::npos) return Walk::Done;
-  const std::string folder = path.substr(0, lastSeparator + 1);
-  if (checked != nullptr && checked->all.contains(folder)) return Walk::Done;
-  std::size_t start = checked != nullptr ? CommonFolders(folder, checked->last) : 0;
-  // A destination that is a folder (through links or not, in any case) has only folders on its
-  // way, and nothing to make there: the walk starts below it, with one look instead of one per
-  // folder. An empty piece in it would stop the walk, so such a destination is walked.
-  if (start == 0 && destinationLength > 1 && destinationLength <= folder.size() &&
-      folder.find("\\\\") >= destinationLength) {
-    std::uint32_t attributes = 0;
-    if (plat::GetAttributes(folder.substr(0, destinationLength - 1), attributes) == plat::kOk &&
-        (attributes & plat::kAttrDirectory) != 0) {
-      start = destinationLength;
-    }
-  }
-  if (start == 0) {
-    if (folder[0] == '\\') {
-      start = 1;
-    } else if (folder.size() > 2 && folder[1] == ':') {
-      // Without the drive's root, the pieces would land under the current folder instead.
-      std::uint32_t attributes = 0;
-      if (plat::GetAttributes(folder.substr(0, 3), attributes) != plat::kOk ||
-          (attributes & plat::kAttrDirectory) == 0) {
-        return Walk::Stopped;
-      }
-      start = 3;
-    }
-  }
-  for (std::size_t end = start; start < folder.size(); start = end + 1) {
-    end = folder.find('\\', start);
-    if (end == start) return Walk::Stopped;
-    const std::string piece = folder.substr(0, end);
-    std::uint32_t attributes = 0;
-    if (plat::GetAttributes(piece, attributes) == plat::kOk) {
-      if ((attributes & plat::kAttrReparsePoint) != 0 && start >= destinationLength) {
-        return Walk::MetLink;
-      }
-      if ((attributes & plat::kAttrDirectory) == 0) return Walk::Stopped;
-    } else if (plat::CreateFolder(piece) != plat::kOk) {
-      return Walk::Stopped;
-    }
-  }
-  if (checked != nullptr) {
-    checked->all.insert(folder);
-    checked->last = folder;
-  }
-  return Walk::Done;
-}
 
 // A local header's sizes, 64 bits wide.
 struct LocalSizes {
@@ -405,25 +325,25 @@ std::int32_t ExtractFromOpenArchive(EngineState& engine, const char* archivePath
 
   RaiseOnError(archiveFile.Seek(dataOffset));
 
-  char* const outputPath = target.OutputPath;
+  const char* const outputPath = target.OutputPath;
   if (!FitsPathLimit(outputPath)) return zrWriteError;
-  ConvertSlashes(outputPath);
-  const std::string path = outputPath;
-  const bool folderOnly = !path.empty() && path.back() == '\\';
-  // The folders below the destination are looked at before anything is made in them; those of
-  // a path the caller chose whole only when the file cannot be made where it stands.
-  const bool checkFolders = path.rfind('\\') + 1 > target.DestinationLength;
-  if (folderOnly || checkFolders) {
-    const Walk walk = CreateMissingFolders(path, target.DestinationLength, target.Checked);
-    if (walk == Walk::MetLink) return zrWriteError;
-    if (folderOnly) return zrOk;
+  const std::string_view path(outputPath);
+  assert(target.DestinationLength <= path.size());
+  const std::string_view relative = path.substr(target.DestinationLength);
+  const std::size_t lastSeparator = relative.rfind('\\');
+  const std::string_view folderPart = lastSeparator == std::string_view::npos
+                                          ? std::string_view()
+                                          : relative.substr(0, lastSeparator);
+  const std::string_view name = relative.substr(lastSeparator + 1);  // npos + 1 is 0
+  plat::Folder* const folder = target.Folders->Enter(folderPart);
+  if (folder == nullptr) return zrWriteError;
+  if (name.empty()) {
+    // A folder entry: the folder is there, made if it was missing; nothing else is written.
+    if (target.SetsAttributes) folder->SetAttributes(target.Attributes);
+    return zrOk;
   }
-  MemberFile file(member.OutputFile, outputPath);
-  if (!file.Create()) {
-    if (checkFolders) return zrWriteError;
-    CreateMissingFolders(path, target.DestinationLength, nullptr);
-    if (!file.Create()) return zrWriteError;
-  }
+  MemberFile file(member.OutputFile, *folder, name);
+  if (!file.Create()) return zrWriteError;
 
   WindowStorage window(engine.Output, method);
   BeginMember(engine, notifyWindow, notifyCommand);
@@ -434,7 +354,7 @@ std::int32_t ExtractFromOpenArchive(EngineState& engine, const char* archivePath
   window.AllWrittenOut();
   if (member.RunningCrc != expectedCrc) return zrCrcMismatch;
   if (engine.Output.BytesWritten != expectedSize) return zrBadData;
-  if (!file.Commit(dosDateTime)) return zrWriteError;
+  if (!file.Commit(dosDateTime, target)) return zrWriteError;
 
   ProgressState& progress = engine.Progress;
   progress.LastPercent = 100;
@@ -488,12 +408,13 @@ std::int32_t ExtractMember(const char* archivePath, char* outputPath, std::int64
   if (FitsPathLimit(outputPath)) {
     const std::string tidy = plat::TidyPath(outputPath);
     std::memcpy(outputPath, tidy.c_str(), tidy.size() + 1);
-    const char* const lastSeparator = std::strrchr(outputPath, '\\');
-    const char* const lastSlash = std::strrchr(outputPath, '/');
-    const char* const last = lastSlash > lastSeparator ? lastSlash : lastSeparator;
+    const char* const last = std::strrchr(outputPath, '\\');
     target.DestinationLength =
         last != nullptr ? static_cast<std::size_t>(last - outputPath + 1) : 0;
   }
+  OutputFolders folders(
+      std::string(outputPath != nullptr ? outputPath : "", target.DestinationLength));
+  target.Folders = &folders;
   return ExtractFromOpenArchive(engine, archivePath, archive, headerOffset, nullptr, target,
                                 notifyWindow, notifyCommand);
 }

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/msg/Msg.h"
 #include "platform/os/InOutError.h"
@@ -24,10 +26,12 @@ inline constexpr int kMaxPathLength = 255;
 // The bytes a path of kMaxPathLength characters may take: each an escape at most.
 inline constexpr std::size_t kMaxPathBytes = kMaxPathLength * plat::kEscapeLength;
 
-// A member that would replace a file is written to its output path + this suffix and moved over
-// the output path only after its CRC check, so a file of this name is what such an extraction cut
-// short leaves behind. A member whose output path is free is written there directly.
-inline constexpr const char* kPartialSuffix = ".qorpart";
+// Deletes the partial files that extractions cut short left beside the given output paths (each
+// the path a member was written to, Windows form): a member that would replace a file is written
+// to a file of its own beside it, under a name that no member, no user's file and no other path
+// of the program can hold, and moved over the output path only after its CRC check. Nothing else
+// is touched. Returns the first error met, or plat::kOk.
+plat::ErrorCode DeletePartialFiles(const std::vector<std::string>& outputPaths);
 
 // The key whose holding aborts the member being extracted: Escape.
 inline constexpr std::int32_t kAbortKey = msg::kVkEscape;
@@ -58,16 +62,17 @@ void IgnoreReport(std::int32_t code, TReportRecord* record);
 
 // Extracts the member whose local header lies at headerOffset into outputPath, creating missing
 // folders; an output path ending in '\' names a folder, which is created and nothing else.
-// outputPath is changed in place ('/' becomes '\'). A member whose outputPath is free is written
-// there; one that would replace a file is written beside it and moved over it after its CRC
-// check. A failed member leaves no file behind, and a file that stood at outputPath stays as it
-// was. A member whose sizes follow its data takes them and its CRC from its central directory
-// entry, which must describe it (the same name and method; zrBadData without such an entry).
-// Sizes saturated in the local header come from its ZIP64 extra field. A member must make
-// exactly its uncompressed size: more is never written, and more or less is zrBadData.
-// notifyWindow (0 = none) receives progress commands notifyCommand; without a window, notifyCommand
-// is the virtual-key code polled for an abort (0 = none). Throws plat::EInOutError when seeking to
-// the member's data fails.
+// outputPath is changed in place to its tidy form (plat::TidyPath: '/' becomes '\', empty and "."
+// components are dropped). A member whose outputPath is free is written there; one that would
+// replace a file is written beside it and moved over it after its CRC check; a link there is
+// replaced, never written through. A failed member leaves no file behind, and a file that stood
+// at outputPath stays as it was. A member whose sizes follow its data takes them and its CRC from
+// its central directory entry, which must describe it (the same name and method; zrBadData
+// without such an entry). Sizes saturated in the local header come from its ZIP64 extra field. A
+// member must make exactly its uncompressed size: more is never written, and more or less is
+// zrBadData. notifyWindow (0 = none) receives progress commands notifyCommand; without a window,
+// notifyCommand is the virtual-key code polled for an abort (0 = none). Throws
+// plat::EInOutError when seeking to the member's data fails.
 std::int32_t ExtractMember(const char* archivePath, char* outputPath, std::int64_t headerOffset,
                            std::intptr_t notifyWindow, std::int32_t notifyCommand);
 
