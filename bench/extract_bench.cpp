@@ -3,6 +3,10 @@
 // text-like member of 100 MiB, one binary-like member of 100 MiB, and 20,000 text-like files of
 // 1 to 8 KiB in 50 folders, all deflated by zlib at level 6. Timed by the wall clock from start
 // to end (bsdtar is a process of its own); emptying the folder before each run is not timed.
+//
+// Beside them, ExtractByName alone of 40,000 and of 100,000 small stored files in one folder over
+// the same files extracted before (untimed): each member then replaces a file in a folder too
+// large to look through for each name, so the cost must stay linear in the member count.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -84,6 +88,29 @@ const Archive& ManyFiles() {
   return archive;
 }
 
+// count files of 64 bytes in one folder, stored.
+Archive OneFolder(int count) {
+  testing_support::ZipArchivePlan plan;
+  const std::vector<std::uint8_t> bytes(64, 'x');
+  for (int i = 0; i < count; ++i) {
+    testing_support::ZipMember member;
+    member.name = "Many/entry" + std::to_string(i) + ".dat";
+    member.data = bytes;
+    plan.members.push_back(std::move(member));
+  }
+  return WriteArchive("one-folder-" + std::to_string(count), plan);
+}
+
+const Archive& OneFolderOf40000() {
+  static const Archive archive = OneFolder(40000);
+  return archive;
+}
+
+const Archive& OneFolderOf100000() {
+  static const Archive archive = OneFolder(100000);
+  return archive;
+}
+
 using ArchiveSource = const Archive& (*)();
 
 // An empty folder for one tool's output.
@@ -104,6 +131,23 @@ void BM_ExtractByName(benchmark::State& state, ArchiveSource source) {
         unzip::ExtractByName(bench_support::WindowsForm(archive.path).c_str(),
                              bench_support::WindowsForm(folder).c_str(), "*.*");
     if (extracted != archive.files) {
+      state.SkipWithError("ExtractByName did not extract every member");
+      break;
+    }
+  }
+}
+
+void BM_ExtractOverExisting(benchmark::State& state, ArchiveSource source) {
+  const Archive& archive = source();
+  const std::string archivePath = bench_support::WindowsForm(archive.path);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string folder = bench_support::WindowsForm(EmptyFolder(archive, "over"));
+    const bool filled =
+        unzip::ExtractByName(archivePath.c_str(), folder.c_str(), "*.*") == archive.files;
+    state.ResumeTiming();
+    if (!filled ||
+        unzip::ExtractByName(archivePath.c_str(), folder.c_str(), "*.*") != archive.files) {
       state.SkipWithError("ExtractByName did not extract every member");
       break;
     }
@@ -133,6 +177,8 @@ BENCHMARK_CAPTURE(BM_ExtractByName, binary, BinaryMember)->Apply(Configure);
 BENCHMARK_CAPTURE(BM_Bsdtar, binary, BinaryMember)->Apply(Configure);
 BENCHMARK_CAPTURE(BM_ExtractByName, files, ManyFiles)->Apply(Configure);
 BENCHMARK_CAPTURE(BM_Bsdtar, files, ManyFiles)->Apply(Configure);
+BENCHMARK_CAPTURE(BM_ExtractOverExisting, one_folder_40000, OneFolderOf40000)->Apply(Configure);
+BENCHMARK_CAPTURE(BM_ExtractOverExisting, one_folder_100000, OneFolderOf100000)->Apply(Configure);
 
 void PrintRatios(const bench_report::KeepingReporter& reporter) {
   std::printf("\nExtraction time in ms (wall clock), ExtractByName / bsdtar -xf:\n");
@@ -151,6 +197,19 @@ void PrintRatios(const bench_report::KeepingReporter& reporter) {
     summary += part;
   }
   bench_support::AddToSummary(summary + "   (target <= 0.7x)");
+
+  const auto small = reporter.RealTime("BM_ExtractOverExisting/one_folder_40000");
+  const auto large = reporter.RealTime("BM_ExtractOverExisting/one_folder_100000");
+  if (small && large) {
+    std::printf("Over existing files in one folder: 40,000 %8.0f   100,000 %8.0f   ratio %.2f\n",
+                *small, *large, *large / *small);
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "100,000 / 40,000 files over existing ones in one folder, time: %.2fx   "
+                  "(linear 2.5x, target <= 3x)",
+                  *large / *small);
+    bench_support::AddToSummary(line);
+  }
 }
 
 }  // namespace
