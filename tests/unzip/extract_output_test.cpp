@@ -97,6 +97,9 @@ TEST_P(EveryMethod, StopsAtTheWriteThatWouldPassTheDirectorysSize) {
   for (int i = 0; i < 4; ++i) bytes[field + i] = static_cast<std::uint8_t>(kDeclared >> (8 * i));
   WriteAll(dir_ / "bound.zip", bytes);
 
+  // The count of this call's writes, also where the cases run in one process (as under Wine) and
+  // the member is refused before its first write.
+  Engine.Output.BytesWritten = 0;
   EXPECT_EQ(ExtractWithCallbacks((dir_ / "bound.zip").string().c_str(), dest().string().c_str(),
                                  "*.*", Record, nullptr),
             zrBadData);
