@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -90,6 +91,21 @@ inline std::vector<std::uint8_t> BinaryLike(std::size_t size, std::uint32_t seed
   }
   data.resize(size);
   return data;
+}
+
+// A small script or table of a game: 200 to 2,999 bytes of a few words and numbers, as
+// tools/make_many_files_zip.py makes them.
+inline std::vector<std::uint8_t> SmallFileContent(std::mt19937& random) {
+  static const char* const kWords[] = {"unit ", "tile ", "map ", "0x1F ", "spawn ", "wave ",
+                                       "= ",    "12 ",   "255 ", "\r\n",  "{ ",     "} "};
+  const std::size_t size = 200 + random() % 2800;
+  std::vector<std::uint8_t> content;
+  content.reserve(size + 8);
+  while (content.size() < size) {
+    const char* const word = kWords[random() % std::size(kWords)];
+    content.insert(content.end(), word, word + std::char_traits<char>::length(word));
+  }
+  return content;
 }
 
 inline std::vector<std::uint8_t> RawDeflate(const std::vector<std::uint8_t>& data) {

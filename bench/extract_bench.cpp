@@ -1,14 +1,27 @@
 // ExtractByName(archive, folder, "*.*") against bsdtar -xf of the same archive, each into an
 // empty folder, on three archives made when the benchmark runs (bench/bench_support.h): one
-// text-like member of 100 MiB, one binary-like member of 100 MiB, and 20,000 text-like files of
-// 1 to 8 KiB in 50 folders, all deflated by zlib at level 6. Timed by the wall clock from start
-// to end (bsdtar is a process of its own); emptying the folder before each run is not timed.
+// text-like member of 100 MiB, one binary-like member of 100 MiB, and 20,003 small files (200 to
+// 2,999 bytes) in 250 folders of 80 and 3 at the top, as tools/make_many_files_zip.py lays them
+// out, all deflated by zlib at level 6. Timed by the wall clock from start to end (bsdtar is a
+// process of its own); emptying the folder before each run is not timed.
 //
-// Beside them, ExtractByName alone of 40,000 and of 100,000 small stored files in one folder over
+// Beside them, the floors that no extraction can go below, on the same bytes in the same kind of
+// folder: "FloorDecode" decodes a large member from memory to memory (libdeflate's one-shot
+// decompression where installed, else zlib's), "FloorWrite" writes its decoded bytes to a new
+// file, and "FloorWriteTree" writes the small files' decoded bytes as the tree they make with
+// nothing but mkdir, open, write and close.
+//
+// And ExtractByName alone of 40,000 and of 100,000 small stored files in one folder over
 // the same files extracted before (untimed): each member then replaces a file in a folder too
 // large to look through for each name, so the cost must stay linear in the member count.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +32,10 @@
 #include "bench/bench_report.h"
 #include "bench/bench_support.h"
 #include "tests/support/engine/ZipWriter.h"
+
+#ifdef VT2_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 #include "unzip/Unzip.h"
 
 namespace {
@@ -26,12 +43,23 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kLargeMember = 100u << 20;
-constexpr int kSmallFiles = 20000;
+constexpr int kTreeFolders = 250;
+constexpr int kFilesPerFolder = 80;
+
+// A file of an archive as it is decoded: its path below the destination ('/' separators).
+struct DecodedFile {
+  std::string name;
+  std::vector<std::uint8_t> bytes;
+};
 
 struct Archive {
   std::string name;
   std::string path;
   std::int32_t files = 0;
+  // The members as they are decoded, for the floors: a large member's raw deflate stream with its
+  // bytes, or the small files.
+  std::vector<std::uint8_t> stream;
+  std::vector<DecodedFile> decoded;
 };
 
 const std::string& Scratch() {
@@ -40,50 +68,56 @@ const std::string& Scratch() {
 }
 
 Archive WriteArchive(const std::string& name, const testing_support::ZipArchivePlan& plan) {
-  Archive archive{name, Scratch() + "/" + name + ".zip",
-                  static_cast<std::int32_t>(plan.members.size())};
+  Archive archive;
+  archive.name = name;
+  archive.path = Scratch() + "/" + name + ".zip";
+  archive.files = static_cast<std::int32_t>(plan.members.size());
   bench_support::WriteFile(archive.path, testing_support::WriteZip(plan));
   return archive;
 }
 
+Archive LargeMember(const std::string& name, const std::string& member,
+                    std::vector<std::uint8_t> content) {
+  testing_support::ZipArchivePlan plan;
+  plan.members.push_back(bench_support::DeflatedMember(member, content));
+  Archive archive = WriteArchive(name, plan);
+  archive.stream = std::move(plan.members.front().data);
+  archive.decoded.push_back({member, std::move(content)});
+  return archive;
+}
+
 const Archive& TextMember() {
-  static const Archive archive = [] {
-    testing_support::ZipArchivePlan plan;
-    plan.members.push_back(
-        bench_support::DeflatedMember("Text/large.txt", bench_support::TextLike(kLargeMember)));
-    return WriteArchive("text", plan);
-  }();
+  static const Archive archive =
+      LargeMember("text", "Text/large.txt", bench_support::TextLike(kLargeMember));
   return archive;
 }
 
 const Archive& BinaryMember() {
-  static const Archive archive = [] {
-    testing_support::ZipArchivePlan plan;
-    plan.members.push_back(
-        bench_support::DeflatedMember("Data/large.bin", bench_support::BinaryLike(kLargeMember)));
-    return WriteArchive("binary", plan);
-  }();
+  static const Archive archive =
+      LargeMember("binary", "Data/large.bin", bench_support::BinaryLike(kLargeMember));
   return archive;
 }
 
 const Archive& ManyFiles() {
   static const Archive archive = [] {
-    // One stream of text cut into files, so that they are alike as a game's scripts are.
-    const std::vector<std::uint8_t> text = bench_support::TextLike(kSmallFiles * 8192, 3);
-    std::mt19937 random(4);
-    testing_support::ZipArchivePlan plan;
-    std::size_t at = 0;
-    for (int i = 0; i < kSmallFiles; ++i) {
-      const std::size_t size = 1024 + random() % 7169;
-      if (at + size > text.size()) at = 0;
-      const std::string name =
-          "Data/Set" + std::to_string(i % 50) + "/file" + std::to_string(i) + ".dat";
-      plan.members.push_back(bench_support::DeflatedMember(
-          name, std::vector<std::uint8_t>(text.begin() + static_cast<std::ptrdiff_t>(at),
-                                          text.begin() + static_cast<std::ptrdiff_t>(at + size))));
-      at += size;
+    std::mt19937 random(12);
+    std::vector<DecodedFile> files;
+    for (const char* name : {"readme.txt", "Qorvane.ini", "credits.txt"})
+      files.push_back({name, bench_support::SmallFileContent(random)});
+    for (int folder = 0; folder < kTreeFolders; ++folder) {
+      for (int number = 0; number < kFilesPerFolder; ++number) {
+        char name[64];
+        std::snprintf(name, sizeof name, "Data/Set%03d/file%05d.dat", folder,
+                      folder * kFilesPerFolder + number);
+        files.push_back({name, bench_support::SmallFileContent(random)});
+      }
     }
-    return WriteArchive("files", plan);
+    testing_support::ZipArchivePlan plan;
+    for (const DecodedFile& file : files)
+      plan.members.push_back(bench_support::DeflatedMember(file.name, file.bytes));
+    Archive made = WriteArchive("files", plan);
+    made.decoded = std::move(files);
+    return made;
   }();
   return archive;
 }
@@ -167,6 +201,100 @@ void BM_Bsdtar(benchmark::State& state, ArchiveSource source) {
   }
 }
 
+// Decodes a large member's stream from memory into memory, as fast as this machine's best
+// decoder does.
+bool DecodeInMemory(const Archive& archive, std::vector<std::uint8_t>& output) {
+  const std::vector<std::uint8_t>& expected = archive.decoded.front().bytes;
+#ifdef VT2_HAVE_LIBDEFLATE
+  static libdeflate_decompressor* const decompressor = libdeflate_alloc_decompressor();
+  std::size_t got = 0;
+  return libdeflate_deflate_decompress(decompressor, archive.stream.data(), archive.stream.size(),
+                                       output.data(), output.size(), &got) == LIBDEFLATE_SUCCESS &&
+         got == expected.size();
+#else
+  z_stream stream{};
+  if (inflateInit2(&stream, -15) != Z_OK) return false;
+  stream.next_in = const_cast<Bytef*>(archive.stream.data());
+  stream.avail_in = static_cast<uInt>(archive.stream.size());
+  stream.next_out = output.data();
+  stream.avail_out = static_cast<uInt>(output.size());
+  const int status = inflate(&stream, Z_FINISH);
+  inflateEnd(&stream);
+  return status == Z_STREAM_END && stream.total_out == expected.size();
+#endif
+}
+
+void BM_FloorDecode(benchmark::State& state, ArchiveSource source) {
+  const Archive& archive = source();
+  std::vector<std::uint8_t> output(archive.decoded.front().bytes.size());
+  for (auto _ : state) {
+    if (!DecodeInMemory(archive, output)) {
+      state.SkipWithError("decoding failed");
+      break;
+    }
+    benchmark::DoNotOptimize(output.data());
+  }
+}
+
+// Writes bytes to a new file: open, a write per MiB, close.
+bool WriteNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  constexpr std::size_t kPiece = 1u << 20;
+  bool ok = true;
+  for (std::size_t at = 0; ok && at < bytes.size(); at += kPiece) {
+    const std::size_t n = std::min(kPiece, bytes.size() - at);
+    ok = write(fd, bytes.data() + at, n) == static_cast<ssize_t>(n);
+  }
+  return close(fd) == 0 && ok;
+}
+
+void BM_FloorWrite(benchmark::State& state, ArchiveSource source) {
+  const Archive& archive = source();
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string folder = EmptyFolder(archive, "floor");
+    state.ResumeTiming();
+    if (!WriteNewFile(folder + "/large", archive.decoded.front().bytes)) {
+      state.SkipWithError("writing failed");
+      break;
+    }
+  }
+}
+
+// The tree of the decoded files, each folder made once before its first file.
+bool WriteTree(const std::string& root, const std::vector<DecodedFile>& files) {
+  std::string lastFolder;
+  for (const DecodedFile& file : files) {
+    const std::size_t slash = file.name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : file.name.substr(0, slash);
+    if (!folder.empty() && folder != lastFolder) {
+      // Each folder of its path, from the top; those that exist are left.
+      for (std::size_t end = folder.find('/');; end = folder.find('/', end + 1)) {
+        const std::string path = root + "/" + folder.substr(0, end);
+        if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        if (end == std::string::npos) break;
+      }
+      lastFolder = folder;
+    }
+    if (!WriteNewFile(root + "/" + file.name, file.bytes)) return false;
+  }
+  return true;
+}
+
+void BM_FloorWriteTree(benchmark::State& state, ArchiveSource source) {
+  const Archive& archive = source();
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string folder = EmptyFolder(archive, "floor");
+    state.ResumeTiming();
+    if (!WriteTree(folder, archive.decoded)) {
+      state.SkipWithError("writing the tree failed");
+      break;
+    }
+  }
+}
+
 void Configure(benchmark::internal::Benchmark* benchmark) {
   benchmark->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 }
@@ -179,6 +307,11 @@ BENCHMARK_CAPTURE(BM_ExtractByName, files, ManyFiles)->Apply(Configure);
 BENCHMARK_CAPTURE(BM_Bsdtar, files, ManyFiles)->Apply(Configure);
 BENCHMARK_CAPTURE(BM_ExtractOverExisting, one_folder_40000, OneFolderOf40000)->Apply(Configure);
 BENCHMARK_CAPTURE(BM_ExtractOverExisting, one_folder_100000, OneFolderOf100000)->Apply(Configure);
+BENCHMARK_CAPTURE(BM_FloorDecode, text, TextMember)->Apply(Configure);
+BENCHMARK_CAPTURE(BM_FloorWrite, text, TextMember)->Apply(Configure);
+BENCHMARK_CAPTURE(BM_FloorDecode, binary, BinaryMember)->Apply(Configure);
+BENCHMARK_CAPTURE(BM_FloorWrite, binary, BinaryMember)->Apply(Configure);
+BENCHMARK_CAPTURE(BM_FloorWriteTree, files, ManyFiles)->Apply(Configure);
 
 void PrintRatios(const bench_report::KeepingReporter& reporter) {
   std::printf("\nExtraction time in ms (wall clock), ExtractByName / bsdtar -xf:\n");
@@ -189,7 +322,7 @@ void PrintRatios(const bench_report::KeepingReporter& reporter) {
     if (!ours || !peer) continue;
     const char* what = name == std::string("text")     ? "100 MiB text-like member"
                        : name == std::string("binary") ? "100 MiB binary-like member"
-                                                       : "20,000 files";
+                                                       : "20,003 files";
     std::printf("%-27s ExtractByName %8.0f   bsdtar %8.0f   ratio %.2f\n", what, *ours, *peer,
                 *ours / *peer);
     char part[96];
@@ -210,6 +343,34 @@ void PrintRatios(const bench_report::KeepingReporter& reporter) {
                   *large / *small);
     bench_support::AddToSummary(line);
   }
+
+  // The floors: decoding and writing a large member's bytes, writing the small files' tree.
+  std::printf("\nExtraction time in ms (wall clock) against the floors:\n");
+  summary = "ExtractByName / floors, time:";
+  for (const char* name : {"text", "binary"}) {
+    const auto ours = reporter.RealTime(std::string("BM_ExtractByName/") + name);
+    const auto decode = reporter.RealTime(std::string("BM_FloorDecode/") + name);
+    const auto write = reporter.RealTime(std::string("BM_FloorWrite/") + name);
+    if (!ours || !decode || !write) continue;
+    std::printf(
+        "%-27s ExtractByName %8.0f   decoding %6.0f + writing %6.0f   ratio %.2f\n",
+        name == std::string("text") ? "100 MiB text-like member" : "100 MiB binary-like member",
+        *ours, *decode, *write, *ours / (*decode + *write));
+    char part[96];
+    std::snprintf(part, sizeof part, "  %.2fx %s (decode + write)", *ours / (*decode + *write),
+                  name);
+    summary += part;
+  }
+  const auto ours = reporter.RealTime("BM_ExtractByName/files");
+  const auto tree = reporter.RealTime("BM_FloorWriteTree/files");
+  if (ours && tree) {
+    std::printf("%-27s ExtractByName %8.0f   writing the tree %6.0f   ratio %.2f\n", "20,003 files",
+                *ours, *tree, *ours / *tree);
+    char part[96];
+    std::snprintf(part, sizeof part, "  %.2fx files (write tree)", *ours / *tree);
+    summary += part;
+  }
+  bench_support::AddToSummary(summary + "   (target <= 1.3x, files <= 1.4x)");
 }
 
 }  // namespace

@@ -301,7 +301,8 @@ void PrintRatios(const bench_report::KeepingReporter& reporter) {
       std::snprintf(part, sizeof part, "  %.2fx %s", ratio, peer);
       summary += part;
     }
-    bench_support::AddToSummary(summary + "   (speed; target >= 1.5x ZlibStreaming)");
+    bench_support::AddToSummary(
+        summary + "   (speed; target >= 1.5x ZlibStreaming, >= 1.0x LibdeflateInMemory)");
   }
   std::printf("\nDeflate64 against deflate, both by 7-Zip from the same data:\n");
   for (const char* data : {"text7zip", "binary7zip"}) {

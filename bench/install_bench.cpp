@@ -1,13 +1,19 @@
-// An installation of a kit of 5,000 files against bsdtar -xf of the same archive, and what the
-// installation made durable (its flushes, folder syncs and file-system syncs, counted and timed).
+// Installations against bsdtar -xf of the same archive, and what each installation made durable
+// (its flushes, folder syncs and file-system syncs, counted and timed), on three kits:
+// - "large": 5,000 files of 20 to 60 KB in 50 folders;
+// - "small10k" and "small40k": 10,000 and 40,000 small files (200 to 2,999 bytes) in 1,000
+//   folders, listed folder by folder as tools/make_many_files_zip.py lays them out. Their ratio
+//   shows whether the time grows with the file count alone;
+// - "spread40k": the 40,000 small files with each folder's files spread over the whole manifest
+//   (file i in folder i modulo 1,000), so that every batch of lines reaches every folder.
 //
 // "InstallRun" is the installer's own run as "Installation beginnen" starts it, on the headless
 // window: the checks, then the backup of the game's files (every fifth one exists in the game
 // folder), a batch of lines at a time with its journal and record lines flushed to the disk once
 // and the folders its moves changed synced, and one extraction by name for every line, which
-// reads the archive's central directory again each time. "Bsdtar" extracts the
-// same archive into an empty folder in one pass. Both are timed from start to end on real
-// files; setting up the game folder is not timed.
+// looks its member up in the archive's kept central directory. "Bsdtar" extracts the same archive
+// into an empty folder in one pass. Both are timed from start to end on real files; setting up
+// the game folder is not timed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -35,7 +42,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kFiles = 5000;
 constexpr int kOriginalEvery = 5;
 constexpr int kRuns = 3;
 
@@ -51,20 +57,31 @@ std::string WindowsForm(const fs::path& path) {
   return text;
 }
 
-std::string MemberName(int i) {
-  return "Data/Set" + std::to_string(i % 50) + "/file" + std::to_string(i) + ".dat";
-}
-
-// Text of 20 to 60 KB (about 200 MB for the whole kit) from a small vocabulary: it compresses
-// about as game scripts and tables do.
-std::string Content(std::mt19937& random) {
+// Text of 20 to 60 KB (about 200 MB for a kit of 5,000 files) from a small vocabulary: it
+// compresses about as game scripts and tables do.
+std::vector<std::uint8_t> LargeContent(std::mt19937& random) {
   static const char* const kWords[] = {"unit ", "tile ", "map ", "0x1F ", "spawn ", "wave ",
                                        "= ",    "12 ",   "255 ", "\r\n",  "{ ",     "} "};
   std::string text;
   const std::size_t size = 20480 + random() % 40960;
   while (text.size() < size) text += kWords[random() % std::size(kWords)];
-  return text;
+  return std::vector<std::uint8_t>(text.begin(), text.end());
 }
+
+// A kit's shape: how many files, in how many folders, in which order, and what they hold.
+struct KitShape {
+  int files;
+  int folders;
+  bool spread;  // file i in folder i modulo folders; else folder by folder
+  std::vector<std::uint8_t> (*content)(std::mt19937&);
+
+  int FolderOf(int i) const { return spread ? i % folders : i / (files / folders); }
+};
+
+constexpr KitShape kLarge = {5000, 50, true, LargeContent};
+constexpr KitShape kSmall10k = {10000, 1000, false, bench_support::SmallFileContent};
+constexpr KitShape kSmall40k = {40000, 1000, false, bench_support::SmallFileContent};
+constexpr KitShape kSpread40k = {40000, 1000, true, bench_support::SmallFileContent};
 
 // The installer's folder (program path, manifest, archive) and the files of the kit.
 struct Kit {
@@ -73,16 +90,16 @@ struct Kit {
   fs::path archive = installer / "vt2qor.zip";
   std::vector<std::string> names;
 
-  Kit() {
+  explicit Kit(const KitShape& shape) {
     fs::create_directories(installer);
     std::mt19937 random(7);
     testing_support::ZipArchivePlan plan;
     std::string manifest = "0\r\n";
-    for (int i = 0; i < kFiles; ++i) {
-      names.push_back(MemberName(i));
-      const std::string content = Content(random);
-      plan.members.push_back(bench_support::DeflatedMember(
-          names.back(), std::vector<std::uint8_t>(content.begin(), content.end())));
+    for (int i = 0; i < shape.files; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "Data/Set%03d/file%05d.dat", shape.FolderOf(i), i);
+      names.push_back(name);
+      plan.members.push_back(bench_support::DeflatedMember(names.back(), shape.content(random)));
       std::string line = names.back();
       std::replace(line.begin(), line.end(), '/', '\\');
       manifest += line + "\r\n";
@@ -111,7 +128,7 @@ struct Kit {
       executable.write(kMarker, sizeof kMarker - 1);
     }
     fs::resize_file(game / "vt2.exe", kReleaseSize);
-    for (int i = 0; i < kFiles; i += kOriginalEvery) {
+    for (std::size_t i = 0; i < names.size(); i += kOriginalEvery) {
       fs::create_directories((game / names[i]).parent_path());
       std::ofstream(game / names[i], std::ios::binary) << "original " << i;
     }
@@ -119,10 +136,23 @@ struct Kit {
   }
 };
 
-const Kit& TheKit() {
-  static const Kit kit;
+const Kit& LargeKit() {
+  static const Kit kit(kLarge);
   return kit;
 }
+const Kit& SmallKit10k() {
+  static const Kit kit(kSmall10k);
+  return kit;
+}
+const Kit& SmallKit40k() {
+  static const Kit kit(kSmall40k);
+  return kit;
+}
+const Kit& SpreadKit40k() {
+  static const Kit kit(kSpread40k);
+  return kit;
+}
+using KitSource = const Kit& (*)();
 
 // Counts what an installation makes durable: file flushes (the journals and the record), folder
 // syncs (the folders the originals arrived in and left) and file-system syncs (the run's files at
@@ -162,13 +192,15 @@ struct DurabilityCounter : plat::FaultHook {
   }
 };
 
-DurabilityCounter durability;
+// What each kit's installations made durable, by the kit's name.
+std::map<std::string, DurabilityCounter> durability;
 
-void InstallRun(benchmark::State& state) {
-  const Kit& kit = TheKit();
+void InstallRun(benchmark::State& state, KitSource source, const char* name) {
+  const Kit& kit = source();
   fileservices::BindFreeSpaceQuery();
-  durability = DurabilityCounter{};
-  plat::SetFaultHook(&durability);
+  DurabilityCounter& counter = durability[name];
+  counter = DurabilityCounter{};
+  plat::SetFaultHook(&counter);
   for (auto _ : state) {
     state.PauseTiming();
     const fs::path game = kit.FreshGame();
@@ -185,7 +217,7 @@ void InstallRun(benchmark::State& state) {
     state.ResumeTiming();
 
     form.startinst();
-    durability.Close();
+    counter.Close();
 
     state.PauseTiming();
     const bool installed = form.Button10.Visible && backend.TakeBoxes().size() == 1 &&
@@ -196,17 +228,17 @@ void InstallRun(benchmark::State& state) {
     state.ResumeTiming();
   }
   plat::SetFaultHook(nullptr);
-  state.counters["files/s"] = benchmark::Counter(static_cast<double>(kFiles),
+  state.counters["files/s"] = benchmark::Counter(static_cast<double>(kit.names.size()),
                                                  benchmark::Counter::kIsIterationInvariantRate);
   const char* const kinds[] = {"flushes", "folder syncs", "file-system syncs"};
   for (int kind = 0; kind < 3; ++kind) {
     state.counters[kinds[kind]] =
-        benchmark::Counter(durability.counts[kind], benchmark::Counter::kAvgIterations);
+        benchmark::Counter(counter.counts[kind], benchmark::Counter::kAvgIterations);
   }
 }
 
-void Bsdtar(benchmark::State& state) {
-  const Kit& kit = TheKit();
+void Bsdtar(benchmark::State& state, KitSource source, const char*) {
+  const Kit& kit = source();
   const fs::path out = kit.temp.path() / "bsdtar";
   const std::string archive = kit.archive.string();
   const std::string folder = out.string();
@@ -221,37 +253,99 @@ void Bsdtar(benchmark::State& state) {
       break;
     }
   }
-  state.counters["files/s"] = benchmark::Counter(static_cast<double>(kFiles),
+  state.counters["files/s"] = benchmark::Counter(static_cast<double>(kit.names.size()),
                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(InstallRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRuns);
-BENCHMARK(Bsdtar)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRuns);
+void Configure(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRuns);
+}
 
-void PrintRatio(const bench_report::KeepingReporter& reporter) {
-  const auto ours = reporter.RealTime("InstallRun");
-  const auto peer = reporter.RealTime("Bsdtar");
-  if (!ours || !peer) return;
-  std::printf("\nInstalling %d files: installation run %.0f ms, bsdtar -xf %.0f ms, ratio %.1f\n",
-              kFiles, *ours, *peer, *ours / *peer);
-  char line[160];
-  std::snprintf(line, sizeof line,
-                "Installation of %d files / bsdtar -xf, time: %.2fx   (target <= 1.2x)", kFiles,
-                *ours / *peer);
-  bench_support::AddToSummary(line);
+BENCHMARK_CAPTURE(InstallRun, large, LargeKit, "large")->Apply(Configure);
+BENCHMARK_CAPTURE(Bsdtar, large, LargeKit, "large")->Apply(Configure);
+BENCHMARK_CAPTURE(InstallRun, small10k, SmallKit10k, "small10k")->Apply(Configure);
+BENCHMARK_CAPTURE(Bsdtar, small10k, SmallKit10k, "small10k")->Apply(Configure);
+BENCHMARK_CAPTURE(InstallRun, small40k, SmallKit40k, "small40k")->Apply(Configure);
+BENCHMARK_CAPTURE(Bsdtar, small40k, SmallKit40k, "small40k")->Apply(Configure);
+BENCHMARK_CAPTURE(InstallRun, spread40k, SpreadKit40k, "spread40k")->Apply(Configure);
 
-  // What the run made durable, and its share of the run's time.
+// What a kit's installations made durable, and its share of their time.
+void PrintDurability(const char* name, const char* what, double runTime) {
+  const DurabilityCounter& counter = durability[name];
   const double runs = kRuns;
-  const double ms[3] = {durability.seconds[0] * 1000 / runs, durability.seconds[1] * 1000 / runs,
-                        durability.seconds[2] * 1000 / runs};
-  std::snprintf(
-      line, sizeof line,
-      "Installation of %d files, synced: %.0f flushes %.0f ms, %.0f folder syncs %.0f ms, "
-      "%.0f file-system syncs %.0f ms: %.1f%% of the run   (target <= 10%%)",
-      kFiles, durability.counts[0] / runs, ms[0], durability.counts[1] / runs, ms[1],
-      durability.counts[2] / runs, ms[2], (ms[0] + ms[1] + ms[2]) / *ours * 100);
+  const double ms[3] = {counter.seconds[0] * 1000 / runs, counter.seconds[1] * 1000 / runs,
+                        counter.seconds[2] * 1000 / runs};
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "Installation of %s, synced: %.0f flushes %.0f ms, %.0f folder syncs %.0f ms, "
+                "%.0f file-system syncs %.0f ms: %.1f%% of the run   (target <= 10%%)",
+                what, counter.counts[0] / runs, ms[0], counter.counts[1] / runs, ms[1],
+                counter.counts[2] / runs, ms[2], (ms[0] + ms[1] + ms[2]) / runTime * 100);
   std::printf("%s\n", line);
   bench_support::AddToSummary(line);
+}
+
+void PrintRatios(const bench_report::KeepingReporter& reporter) {
+  std::printf("\n");
+  char line[256];
+  const auto large = reporter.RealTime("InstallRun/large");
+  const auto largePeer = reporter.RealTime("Bsdtar/large");
+  if (large && largePeer) {
+    std::printf(
+        "Installing 5,000 files: installation run %.0f ms, bsdtar -xf %.0f ms, ratio %.2f\n",
+        *large, *largePeer, *large / *largePeer);
+    std::snprintf(line, sizeof line,
+                  "Installation of 5,000 files / bsdtar -xf, time: %.2fx   (target <= 1.2x)",
+                  *large / *largePeer);
+    bench_support::AddToSummary(line);
+    PrintDurability("large", "5,000 files", *large);
+  }
+  // Small files: each size against bsdtar, and the growth from 10,000 to 40,000 files.
+  const auto small10k = reporter.RealTime("InstallRun/small10k");
+  const auto small40k = reporter.RealTime("InstallRun/small40k");
+  const auto peer10k = reporter.RealTime("Bsdtar/small10k");
+  const auto peer40k = reporter.RealTime("Bsdtar/small40k");
+  const auto spread40k = reporter.RealTime("InstallRun/spread40k");
+  if (small10k && peer10k) {
+    std::printf(
+        "Installing 10,000 small files: installation run %.0f ms, bsdtar -xf %.0f ms, ratio "
+        "%.2f\n",
+        *small10k, *peer10k, *small10k / *peer10k);
+    std::snprintf(line, sizeof line, "Installation of 10,000 small files / bsdtar -xf, time: %.2fx",
+                  *small10k / *peer10k);
+    bench_support::AddToSummary(line);
+    PrintDurability("small10k", "10,000 small files", *small10k);
+  }
+  if (small40k && peer40k) {
+    std::printf(
+        "Installing 40,000 small files: installation run %.0f ms, bsdtar -xf %.0f ms, ratio "
+        "%.2f\n",
+        *small40k, *peer40k, *small40k / *peer40k);
+    std::snprintf(line, sizeof line,
+                  "Installation of 40,000 small files / bsdtar -xf, time: %.2fx   (target <= 1.0x)",
+                  *small40k / *peer40k);
+    bench_support::AddToSummary(line);
+    PrintDurability("small40k", "40,000 small files", *small40k);
+  }
+  if (small10k && small40k) {
+    std::snprintf(line, sizeof line,
+                  "Installation time, 40,000 / 10,000 small files: %.2fx   (target <= 4.4x)",
+                  *small40k / *small10k);
+    std::printf("%s\n", line);
+    bench_support::AddToSummary(line);
+  }
+  if (spread40k && peer40k) {
+    std::printf(
+        "Installing 40,000 small files, each folder's spread over the manifest: %.0f ms, "
+        "ratio to bsdtar -xf %.2f\n",
+        *spread40k, *spread40k / *peer40k);
+    std::snprintf(line, sizeof line,
+                  "Installation of 40,000 small files spread over the folders / bsdtar -xf, "
+                  "time: %.2fx",
+                  *spread40k / *peer40k);
+    bench_support::AddToSummary(line);
+    PrintDurability("spread40k", "40,000 spread small files", *spread40k);
+  }
 }
 
 }  // namespace
@@ -259,6 +353,6 @@ void PrintRatio(const bench_report::KeepingReporter& reporter) {
 int main(int argc, char** argv) {
   bench_report::KeepingReporter reporter;
   if (!bench_report::RunBenchmarks(argc, argv, reporter, 1)) return 1;
-  PrintRatio(reporter);
+  PrintRatios(reporter);
   return 0;
 }
