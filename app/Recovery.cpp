@@ -128,8 +128,11 @@ Recovery::Settled Recovery::SettleCutMove(const std::string& rel) {
     if (IsFile(AttributesOf(fileCopy))) {
       // A restore across file systems deletes the backup copy only once its own copy has the
       // game's name on the disk: this copy, synced before, is the original, and the game's
-      // file beside it the add-on's.
+      // file beside it the add-on's (gone from the disk before the copy takes a name that may
+      // differ from its in case).
       DeleteRunFile(file);
+      changed_.LeftParentOf(file);
+      changed_.Sync();
       MoveWithinGame(fileCopy, MoveTarget(fileCopy));
       changed_.ArrivedAtParentOf(file);
       DeleteRunFile(keptCopy);

@@ -73,6 +73,13 @@ class FrontendUninstall : public FrontendTest {
                                 {JournalKind::New, "Data\\new.dat"},
                                 {JournalKind::Moved, "b.txt"}});
   }
+  // The installed add-on again, in an emptied game folder, for the next case of a table.
+  void InstallAfresh() {
+    form.reset();
+    fs::remove_all(GameFile(""));
+    fs::create_directories(GameFile(""));
+    SetUp();
+  }
   void Put(const std::string& rel, const std::string& text) {
     fs::create_directories(GameFile(rel).parent_path());
     testing_support::WriteAll(GameFile(rel), text);
@@ -306,10 +313,7 @@ TEST_F(FrontendUninstall, ARecordThatDoesNotFitItsGameFolderIsNotFollowed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    form.reset();
-    fs::remove_all(GameFile(""));
-    fs::create_directories(GameFile(""));
-    SetUp();
+    InstallAfresh();
     c.arrange();
     const std::vector<std::uint8_t> record = testing_support::ReadAll(InstallerFile("vt2qor.ini"));
     backend.TakeBoxes();
@@ -350,6 +354,41 @@ TEST_F(FrontendUninstall, ARecordWithoutJournalRestoresWhatItsBackupsHold) {
   EXPECT_EQ(form->Memo2.Lines[5], "Nicht gel\xF6scht, nicht die Datei von VT2 Qorvane: " +
                                       game.str() + "\\Data\\new.dat");
   EXPECT_EQ(form->Memo2.Lines[6], kIncompleteLine);
+}
+
+// A move between file systems cut short leaves a copy under its name + ".qormove". While the
+// file it copies is still there, the copy goes; where the copy is all that is left of the
+// original, the move is completed, and the original comes back.
+TEST_F(FrontendUninstall, AMoveBetweenFileSystemsCutShortKeepsTheOnlyCopy) {
+  const struct {
+    const char* label;
+    std::function<void()> arrange;
+  } cases[] = {
+      {"backing up, the source still there",
+       [this] {
+         fs::remove(GameFile("qorbackup/b.txt"));
+         Put("b.txt", "original b");
+         Put("qorbackup/b.txt.qormove", "origi");
+       }},
+      {"backing up, the source gone",
+       [this] {
+         fs::rename(GameFile("qorbackup/b.txt"), GameFile("qorbackup/b.txt.qormove"));
+         fs::remove(GameFile("b.txt"));
+       }},
+      {"restoring, the backup still there", [this] { Put("b.txt.qormove", "origin"); }},
+      {"restoring, the backup gone",
+       [this] { fs::rename(GameFile("qorbackup/b.txt"), GameFile("b.txt.qormove")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    InstallAfresh();
+    c.arrange();
+    backend.TakeBoxes();
+    Uninstall(true);
+    EXPECT_EQ(backend.TakeBoxes().size(), 1u);
+    ExpectUninstalled();
+    EXPECT_FALSE(fs::exists(GameFile("b.txt.qormove")));
+  }
 }
 
 TEST_F(FrontendUninstall, AReadOnlyAddOnFileIsDeletedAndItsOriginalsAttributesComeBack) {
