@@ -29,6 +29,16 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A file's bytes, read in one piece (the game's program file is megabytes, read for every state).
+std::string BytesOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
 std::string Join(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;
 }
@@ -269,9 +279,7 @@ State Observer::Take() {
           static_cast<std::int64_t>(st.st_size), node.writeTime, Nanoseconds(st.st_ctim));
       Bytes& bytes = read_[stamp];
       if (!bytes) {
-        std::ifstream in(native, std::ios::binary);
-        bytes = std::make_shared<const std::string>(std::istreambuf_iterator<char>(in),
-                                                    std::istreambuf_iterator<char>());
+        bytes = std::make_shared<const std::string>(BytesOf(native));
       }
       node.bytes = bytes;
     }
@@ -397,10 +405,7 @@ void LayOut(const fs::path& base, const State& state, const std::set<std::string
       if (st.st_size == static_cast<off_t>(node.bytes->size()) &&
           Nanoseconds(st.st_mtim) == node.writeTime &&
           ((st.st_mode & S_IWUSR) == 0) == node.readOnly) {
-        std::ifstream in(native, std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>()};
-        if (bytes == *node.bytes) continue;
+        if (BytesOf(native) == *node.bytes) continue;
       }
     }
     struct stat parent {};
