@@ -27,6 +27,7 @@ using extract_support::WriteArchive;
 using testing_support::ReadAll;
 using testing_support::StoredMember;
 using testing_support::TempDir;
+using testing_support::WriteAll;
 using testing_support::ZipMember;
 using namespace unzip;
 
@@ -180,6 +181,18 @@ TEST_F(MemberNames, AFlattenedFolderEntryLeavesTheDestinationAlone) {
   SetFlattenPaths(false);
   EXPECT_EQ(Listing(dest()), std::vector<std::string>{"a.txt"});
   EXPECT_NE(fs::status(dest()).permissions() & fs::perms::owner_write, fs::perms::none);
+}
+
+// A folder entry is done only where its folder is: a file standing at its name, in any case,
+// fails it (a write error, which ends the call), and the file keeps its bytes.
+TEST_F(MemberNames, AFolderEntryOverAFileFails) {
+  WriteAll(dest() / "Docs", Bytes("user's file"));
+  ZipMember folder = Named("docs/");
+  folder.data.clear();
+  folder.externalAttributes = 0x10;
+  EXPECT_EQ(Extract({folder}, "*.*"), 0);
+  EXPECT_EQ(EventOrder(), (Order{rpArchiveInfo, rpMemberStart, zrWriteError, rpArchiveDone}));
+  EXPECT_EQ(ReadAll(dest() / "Docs"), Bytes("user's file"));
 }
 
 // Names that Windows refuses fail their member on every system, as they would on Windows.
