@@ -201,8 +201,7 @@ class FolderCache {
         continue;
       }
       listing->lastUse = ++uses_;
-      folded_.assign(query.name);
-      FoldCaseOf(folded_);
+      FoldPathText(query.name, folded_);
       if (!listing->unsure.Empty()) ConfirmUnsure(*listing, at, folder, folded_);
       query.found = listing->names.Find(folded_, exact_, query.native) == NameFound::No
                         ? Lookup::Absent

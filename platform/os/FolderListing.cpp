@@ -31,14 +31,22 @@ void FoldCaseOf(std::string& name) {
   for (char& c : name) c = kUpper[static_cast<std::uint8_t>(c)];
 }
 
-std::string FoldCase(std::string_view name) {
-  std::string folded(name);
+void FoldPathText(std::string_view name, std::string& folded) {
+  // Without kEscape a path text is its names' own read-back form: every byte of the code page
+  // comes back as itself.
+  if (name.find(kEscape) == std::string_view::npos) {
+    folded.assign(name);
+  } else {
+    const bool valid = Utf8ToPathTextExact(Cp1252ToUtf8(name), folded);
+    assert(valid);  // Cp1252ToUtf8 writes valid UTF-8 only
+    (void)valid;
+  }
   FoldCaseOf(folded);
-  return folded;
 }
 
-NameMatcher::NameMatcher(std::string_view name)
-    : folded_(FoldCase(name)), exact_(Cp1252ToUtf8(name)) {}
+NameMatcher::NameMatcher(std::string_view name) : exact_(Cp1252ToUtf8(name)) {
+  FoldPathText(name, folded_);
+}
 
 void NameMatcher::Offer(std::string_view native) {
   if (exactFound_) return;

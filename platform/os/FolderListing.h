@@ -12,12 +12,15 @@
 
 namespace plat::detail {
 
-// A code page 1252 name with each letter upper-cased: two names are the same to Windows when
-// their folded forms are equal.
-std::string FoldCase(std::string_view name);
-
-// FoldCase in place.
+// A code page 1252 name with each letter upper-cased, in place: two names are the same to Windows
+// when their folded forms are equal.
 void FoldCaseOf(std::string& name);
+
+// The folded form of the name a path text gives on the disk, as that name reads back: the key
+// under which FolderListing keeps it. A path text may spell a name otherwise than the name reads
+// back (a kEscape byte that begins no escape, an escape of a character the code page holds,
+// lower-case hex digits, a surrogate without its partner); all spellings share this key.
+void FoldPathText(std::string_view name, std::string& folded);
 
 // A hash for the tables keyed by folded names, so that a lookup by a string_view builds no key.
 struct NameHash {
@@ -59,7 +62,7 @@ inline std::size_t NameWeight(std::string_view native) {
 // Every name of a folder, kept by its folded form.
 class FolderListing {
  public:
-  // The name (code page 1252) as given, folded (FoldCase) and in UTF-8 (Cp1252ToUtf8).
+  // The name (code page 1252) as given, folded (FoldPathText) and in UTF-8 (Cp1252ToUtf8).
   NameFound Find(std::string_view folded, std::string_view exact, std::string& native) const;
   // A native (UTF-8) name read from the folder. Names that are no valid UTF-8 are not kept.
   void Add(std::string_view native);

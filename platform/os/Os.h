@@ -71,7 +71,9 @@ ErrorCode FromErrno(int err);
 // one for each of its surrogates. To the program a path text is a code page 1252 string like any
 // other, and a character of it one escape long; the layer turns escapes into their characters on
 // the way to the OS and to the screen, and makes them from what the OS gives. The escape's own
-// character U+0010 is escaped too, so that every name comes back whole.
+// character U+0010 is escaped too, so that every name comes back whole. Only those characters
+// are escapes: kEscape with the digits of any other character (a zero, a separator, a dot, a
+// letter) is those bytes themselves, so that no text becomes another path on the way to the OS.
 inline constexpr char kEscape = '\x10';
 inline constexpr std::size_t kEscapeLength = 5;
 

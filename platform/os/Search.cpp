@@ -8,34 +8,55 @@
 #include <string>
 
 #include "platform/os/Cp1252.h"
+#include "platform/os/FolderListing.h"
 #include "platform/os/OsInternal.h"
+#include "platform/os/PathEscapes.h"
 
 namespace plat {
 namespace {
 
-bool SameLetter(char a, char b) {
-  return cp1252::ToUpper(static_cast<std::uint8_t>(a)) ==
-         cp1252::ToUpper(static_cast<std::uint8_t>(b));
+// The length of the character at text[pos] of a path text: an escape, or one byte.
+std::size_t CharacterLength(std::string_view text, std::size_t pos) {
+  char16_t unit = 0;
+  return detail::ReadEscape(text, pos, unit) ? kEscapeLength : 1;
+}
+
+// Whether the characters at pattern[p] and name[n], of lengths length and the one at n, are the
+// same: a letter of the code page without regard to case, an escape as the same unit.
+bool SameCharacter(std::string_view pattern, std::size_t p, std::size_t length,
+                   std::string_view name, std::size_t n) {
+  if (length != CharacterLength(name, n)) return false;
+  if (length == 1) {
+    return cp1252::ToUpper(static_cast<std::uint8_t>(pattern[p])) ==
+           cp1252::ToUpper(static_cast<std::uint8_t>(name[n]));
+  }
+  return pattern.substr(p, length) == name.substr(n, length);
 }
 
 // '*' matches any run of characters, '?' any one; letters match without regard to case. As in
 // a Windows search, what is left of the pattern at the end of the name may still match when it
-// holds nothing but '*', '?' and '.': "*.*" finds "README", "a.?" finds "a".
+// holds nothing but '*', '?' and '.': "*.*" finds "README", "a.?" finds "a". Both are path
+// texts in the form names read back in (FoldPathText), so an escape is one character.
 bool MatchesName(std::string_view pattern, std::string_view name) {
   std::size_t p = 0;
   std::size_t n = 0;
   std::size_t starAt = std::string_view::npos;  // pattern position after the last '*'
   std::size_t starFrom = 0;                     // where in name that '*' began to match
   while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
+    const std::size_t length = p < pattern.size() ? CharacterLength(pattern, p) : 0;
+    if (length == 1 && pattern[p] == '*') {
       starAt = ++p;
       starFrom = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || SameLetter(pattern[p], name[n]))) {
+    } else if (length == 1 && pattern[p] == '?') {
       ++p;
-      ++n;
+      n += CharacterLength(name, n);
+    } else if (length != 0 && SameCharacter(pattern, p, length, name, n)) {
+      p += length;
+      n += length;
     } else if (starAt != std::string_view::npos) {
       p = starAt;
-      n = ++starFrom;
+      starFrom += CharacterLength(name, starFrom);
+      n = starFrom;
     } else {
       return false;
     }
@@ -47,15 +68,19 @@ struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 
-// Whether an entry of the folder (not "." or "..") matches the pattern. Names that code page
-// 1252 cannot hold whole are compared with '?' for what it lacks, which only a wildcard matches.
+// Whether an entry of the folder (not "." or "..") matches the pattern. A name that is no valid
+// UTF-8 has '?' for each byte that is not, which only a wildcard matches.
 bool AnyEntryMatches(const std::string& folder, std::string_view pattern) {
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.empty() ? "." : folder.c_str()));
   if (!dir) return false;
+  std::string canonical;
+  detail::FoldPathText(pattern, canonical);
+  std::string name;
   while (const dirent* entry = readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (MatchesName(pattern, Utf8ToCp1252(name))) return true;
+    const std::string_view native = entry->d_name;
+    if (native == "." || native == "..") continue;
+    detail::Utf8ToPathTextExact(native, name);
+    if (MatchesName(canonical, name)) return true;
   }
   return false;
 }

@@ -275,6 +275,100 @@ TEST_P(FolderCacheTest, AChildProcessUsingTheLayerLeavesItsParentsViewExact) {
   EXPECT_EQ(Resolved("d\\b.txt"), "d/B.TXT");
 }
 
+std::string FuzzInput(const char* name) {
+  const std::vector<std::uint8_t> bytes =
+      testing_support::ReadAll(testing_support::FixturesDir() / "../../fuzz/corpus/paths" / name);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Found by the paths fuzz target (fuzz/corpus/paths/): a kEscape byte that begins no escape
+// makes a name the disk gives back with an escape in its place, where the lookup compared the two
+// spellings (escape_byte_alone); the escape of a zero cut the name short (escape_of_zero). A path
+// text makes one name in its folder, found again by each of its spellings whatever their case,
+// and by a search with a pattern.
+TEST_P(FolderCacheTest, FuzzFindingsEachSpellingOfANameFindsTheOneFileItMade) {
+  const std::string alone = FuzzInput("escape_byte_alone");
+  ASSERT_EQ(alone,
+            "\x10"
+            "C");
+  const std::string zero = FuzzInput("escape_of_zero");
+  ASSERT_EQ(zero,
+            "\x10\xA0@\x10"
+            "0000");
+  const struct {
+    std::string made;
+    std::string onDisk;  // UTF-8
+    std::vector<std::string> spellings;
+    std::string pattern;
+  } cases[] = {
+      {alone,
+       "\x10"
+       "C",
+       {"\x10"
+        "c",
+        "\x10"
+        "0010C",
+        "\x10"
+        "0010c"},
+       "\x10?"},
+      {zero,
+       "\x10\xC2\xA0@\x10"
+       "0000",
+       {"\x10"
+        "0010\xA0@\x10"
+        "0000"},
+       "?\xA0@*"},
+      // No escape makes a separator or a parent folder.
+      {"a\x10"
+       "002F..\x10"
+       "005Cb",
+       "a\x10"
+       "002F..\x10"
+       "005Cb",
+       {"A\x10"
+        "002f..\x10"
+        "005cB"},
+       "A*B"},
+      // Lower-case hex digits.
+      {"x\x10"
+       "014a",
+       "x\xC5\x8A",  // x and U+014A
+       {"X\x10"
+        "014A"},
+       "X\x10"
+       "014A*"},
+      // A surrogate without its partner stands for U+FFFD.
+      {"\x10"
+       "D800z",
+       "\xEF\xBF\xBDz",
+       {"\x10"
+        "FFFDZ",
+        "\x10"
+        "dc00Z"},
+       "?Z"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string folder = "e" + std::to_string(i) + "/";
+    ASSERT_EQ(plat::CreateFolder(Win(folder)), 0u);
+    plat::File file;
+    ASSERT_EQ(file.Open(Win(folder + cases[i].made), Access::CreateNew), 0u) << i;
+    ASSERT_EQ(file.Close(), 0u);
+    ASSERT_EQ(Names(folder), std::set<std::string>{cases[i].onDisk}) << i;
+  }
+  Settle();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(i);
+    const std::string folder = "e" + std::to_string(i) + "/";
+    EXPECT_EQ(Resolved(folder + c.made), folder + c.onDisk);
+    for (const std::string& spelling : c.spellings) {
+      EXPECT_EQ(Resolved(folder + spelling), folder + c.onDisk);
+      EXPECT_TRUE(plat::Exists(Win(folder + spelling)));
+    }
+    EXPECT_TRUE(plat::Exists(Win(folder + c.pattern)));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, FolderCacheTest, ::testing::ValuesIn(kModes),
                          [](const ::testing::TestParamInfo<CacheMode>& info) {
                            return std::string(info.param.name);

@@ -154,6 +154,21 @@ TEST(EncodingTest, PathTextsCarryEveryCharacterAsAnEscape) {
   EXPECT_EQ(plat::PathLength("x\x10"
                              "01"),
             4u);
+  // Nor do the digits of a character the code page holds make an escape: a zero, a separator, a
+  // dot stay what the text shows, as does a letter.
+  for (const char* text : {"\x10"
+                           "0000",
+                           "a\x10"
+                           "002F..\x10"
+                           "005Cb",
+                           "\x10"
+                           "002E\x10"
+                           "002e",
+                           "\x10"
+                           "00E9"}) {
+    EXPECT_EQ(plat::Cp1252ToUtf8(text), text);
+    EXPECT_EQ(plat::PathLength(text), std::string_view(text).size());
+  }
   // Names that must stay code page 1252 (an archive's members) still lose such a character.
   EXPECT_EQ(plat::Utf8ToCp1252("\xC5\x81"), "?");
 }
