@@ -656,6 +656,10 @@ std::int32_t LoadDirectory(KeptDirectory& kept, const char* path, plat::File& ar
   Raise(archive.Stamp(stamp));
   if (kept.Directory != nullptr && kept.Stamp.SameAs(stamp) &&
       (kept.Stamp.settled || TailUnchanged(archive, kept, stamp.size))) {
+    // The tail read after this stamp is the kept directory's: once the stamp has settled, any
+    // later write changes it, and the tail need not be read again (an archive written just
+    // before the run would otherwise be read again for every call).
+    kept.Stamp = stamp;
     directory = kept.Directory;
     return zrOk;
   }

@@ -411,6 +411,37 @@ TEST_F(DirectoryReaderTest, TheKeptDirectoryServesWhileTheArchiveIsUnchanged) {
   EXPECT_STREQ(replaced.directory->Name(0), "third");
 }
 
+// A directory kept while its archive was freshly written is checked against the archive's bytes
+// at each load; once a load finds those bytes the same and the stamp settled, the stamp vouches
+// for them and later loads read nothing.
+TEST_F(DirectoryReaderTest, AKeptDirectoryIsTrustedOnItsStampOnceTheStampSettles) {
+  // A committed archive: checked out before the build, so written longer ago than the grain.
+  const std::string path = (testing_support::FixturesDir() / "legacy" / "moby.zip").string();
+  KeptDirectory kept;
+  const Loaded first = Load(path, kept);
+  ASSERT_EQ(first.result, zrOk);
+  if (!kept.Stamp.settled) GTEST_SKIP() << "the fixture was written moments ago";
+  kept.Stamp.settled = false;  // as when it was loaded moments after the archive was written
+
+  struct CountReads : plat::FaultHook {
+    int reads = 0;
+    plat::ErrorCode Before(plat::Operation operation, std::string_view) override {
+      if (operation == plat::Operation::Read) ++reads;
+      return plat::kOk;
+    }
+  };
+  for (const int expectedReads : {1, 0}) {
+    CountReads count;
+    plat::FaultHook* previous = plat::SetFaultHook(&count);
+    const Loaded again = Load(path, kept);
+    plat::SetFaultHook(previous);
+    ASSERT_EQ(again.result, zrOk);
+    EXPECT_EQ(again.directory, first.directory);
+    EXPECT_EQ(count.reads > 0 ? 1 : 0, expectedReads) << count.reads << " reads";
+  }
+  EXPECT_TRUE(kept.Stamp.settled);
+}
+
 TEST_F(DirectoryReaderTest, ReopeningAnOpenScanReleasesTheFirst) {
   ZipArchivePlan plan;
   plan.members.push_back(StoredMember("a", "1"));
