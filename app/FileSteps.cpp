@@ -1,5 +1,7 @@
 #include "app/FileSteps.h"
 
+#include <utility>
+
 #include "fileservices/Errors.h"
 #include "fileservices/FmxUtils.h"
 #include "installfiles/InstallFiles.h"
@@ -87,11 +89,27 @@ void ChangedFolders::Left(const std::string& folder) {
   if (keys_.insert(FileKey(folder)).second) left_.push_back(folder);
 }
 
+std::size_t ChangedFolders::foldersSyncedOneByOne_ = 8;
+
+std::size_t ChangedFolders::SetFoldersSyncedOneByOne(std::size_t count) {
+  return std::exchange(foldersSyncedOneByOne_, count);
+}
+
 void ChangedFolders::Sync() {
-  for (const std::vector<std::string>* tier : {&arrived_, &left_}) {
-    for (const std::string& folder : *tier) {
-      const plat::ErrorCode code = plat::SyncFolder(folder);
-      if (!IsMissing(code)) Check(code);
+  if (arrived_.size() + left_.size() > foldersSyncedOneByOne_) {
+    // One sync of the file system makes every folder's entries durable at once: the arrived-in
+    // folders are never behind the left ones.
+    plat::DurableBatch all;
+    for (const std::vector<std::string>* tier : {&arrived_, &left_}) {
+      for (const std::string& folder : *tier) all.AddFolder(folder);
+    }
+    Check(all.Commit());
+  } else {
+    for (const std::vector<std::string>* tier : {&arrived_, &left_}) {
+      for (const std::string& folder : *tier) {
+        const plat::ErrorCode code = plat::SyncFolder(folder);
+        if (!IsMissing(code)) Check(code);
+      }
     }
   }
   arrived_.clear();

@@ -3,6 +3,7 @@
 // relies on them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -42,9 +43,15 @@ std::string ParentFolder(const std::string& path);
 // for a moment, in both), never in neither, even on a file system that writes a rename's two
 // folders independently. A folder made for a file to arrive in counts as arrived-in for its
 // parent. Folders that only lost entries (a file deleted or moved away, a folder removed) need
-// no order among themselves. Each folder is synced once per batch.
+// no order among themselves. Each folder is synced once per batch; more folders than a few are
+// made durable together by one sync of their file system, as each folder's sync waits for the
+// disk on its own.
 class ChangedFolders {
  public:
+  // How many folders at most are synced one by one; the power-cut tests lower it to follow the
+  // other road with a small kit. Returns the number replaced.
+  static std::size_t SetFoldersSyncedOneByOne(std::size_t count);
+
   // A folder that gained an entry another folder gave up, or a folder made for one.
   void Arrived(const std::string& folder);
   void ArrivedAtParentOf(const std::string& path) { Arrived(ParentFolder(path)); }
@@ -59,6 +66,7 @@ class ChangedFolders {
   std::vector<std::string> arrived_;
   std::vector<std::string> left_;
   std::set<std::string> keys_;
+  static std::size_t foldersSyncedOneByOne_;
 };
 
 // The name of the file at path as the disk has it; the last component of path when nothing is

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/ConsoleMode.h"
+#include "app/FileSteps.h"
 #include "tests/app/install_Kit.h"
 #include "tests/app/install_PowerCut.h"
 
@@ -266,6 +267,31 @@ TEST_F(PowerCut, AtAnyMomentOfAnInstallation) {
       run, run.Steps().size(), std::set<std::size_t>(fileSystems.begin(), fileSystems.end()));
   EXPECT_NE(DigestOf(end.at(0), "game"), DigestOf(run.Final(), "game"))
       << "without the file systems' sync the run's end is not on the disk";
+}
+
+// The same with every batch's folders made durable by syncs of their file systems, as a kit
+// whose batches reach many folders has them: the moves' sync, left out, is caught.
+TEST_F(PowerCut, AtAnyMomentOfAnInstallationWhoseFoldersAreSyncedByFileSystem) {
+  struct SyncByFileSystem {
+    std::size_t replaced = app::ChangedFolders::SetFoldersSyncedOneByOne(0);
+    ~SyncByFileSystem() { app::ChangedFolders::SetFoldersSyncedOneByOne(replaced); }
+  } byFileSystem;
+  power_cut::Recording run(temp_.path(), kSkipped);
+  StartInstall();
+  run.Finish();
+  const Digest before = DigestOf(run.Steps().front().before, "game");
+  ExpectAllOnTheDisk(run);
+  using Op = plat::Operation;
+  EXPECT_TRUE(StepsOf(run, Op::SyncFolder, "qorbackup\\Data\\Maps").empty());
+  RecordProperty("states", EveryCut(run, before));
+  if (HasFailure()) return;
+
+  const std::size_t firstMove = StepsOf(run, Op::Move, "a.dat").front();
+  const std::vector<std::size_t> fileSystems = StepsOf(run, Op::SyncFileSystem, "");
+  const auto movesSynced = std::find_if(fileSystems.begin(), fileSystems.end(),
+                                        [&](std::size_t step) { return step > firstMove; });
+  ASSERT_NE(movesSynced, fileSystems.end());
+  ExpectCaught(run, before, {*movesSynced}, "the file systems' sync of the moves");
 }
 
 TEST_F(PowerCut, AtAnyMomentOfAnUninstallation) {
