@@ -1,6 +1,7 @@
 // What the benchmarks share around Google Benchmark: a console reporter that keeps each
-// benchmark's figure for the ratios printed after the table, and a main that runs every
-// benchmark a few times, interleaved, on a machine that may be shared.
+// benchmark's figure for the ratios printed after the table, a main that runs every benchmark a
+// few times, interleaved, on a machine that may be shared, and the timed loop of a job that
+// writes into a fresh folder each time.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -61,6 +62,38 @@ inline bool RunBenchmarks(int argc, char** argv, KeepingReporter& reporter, int 
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return true;
+}
+
+// RunBenchmarks, then printRatios with the figures kept, when the benchmarks ran. Returns the
+// exit code for main.
+inline int RunAndReport(int argc, char** argv, int repetitions,
+                        void (*printRatios)(const KeepingReporter& reporter)) {
+  KeepingReporter reporter;
+  if (!RunBenchmarks(argc, argv, reporter, repetitions)) return 1;
+  printRatios(reporter);
+  return 0;
+}
+
+// A job timed by the wall clock in milliseconds, one run of it per repetition (a job that takes
+// a good part of a second gives a figure in one); ->Iterations(n) after it asks for more.
+inline void ByWallClock(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+}
+
+// Times job(folder) once per iteration, each time into a fresh folder that makeFolder() makes and
+// returns untimed; a job that returns false ends the benchmark with failure as its error.
+template <typename MakeFolder, typename Job>
+void TimeInFreshFolders(benchmark::State& state, MakeFolder makeFolder, Job job,
+                        const char* failure) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto folder = makeFolder();
+    state.ResumeTiming();
+    if (!job(folder)) {
+      state.SkipWithError(failure);
+      break;
+    }
+  }
 }
 
 }  // namespace bench_report

@@ -1,7 +1,8 @@
 // What the benchmarks share: the data they decode, made when they run (text-like and
 // binary-like bytes, raw deflate streams of it made by zlib at level 6, ZIP members of it),
-// scratch folders in memory where possible (so that the figures are of the work, not of the
-// disk), bsdtar as a peer, and the summary that bench/run.sh prints at the end.
+// the peers' one-shot decoding in memory (zlib's, libdeflate's where installed), scratch folders
+// in memory where possible (so that the figures are of the work, not of the disk), bsdtar as a
+// peer, and the summary that bench/run.sh prints at the end.
 #pragma once
 
 #include <spawn.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,10 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#ifdef VT2_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include "tests/support/engine/ZipWriter.h"
 
@@ -122,6 +128,33 @@ inline std::vector<std::uint8_t> RawDeflate(const std::vector<std::uint8_t>& dat
   return out;
 }
 
+// Decodes a raw deflate stream from memory into output, which it must fill exactly, with zlib's
+// one-shot inflate.
+inline bool ZlibInMemory(const std::vector<std::uint8_t>& stream,
+                         std::vector<std::uint8_t>& output) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return false;
+  z.next_in = const_cast<Bytef*>(stream.data());
+  z.avail_in = static_cast<uInt>(stream.size());
+  z.next_out = output.data();
+  z.avail_out = static_cast<uInt>(output.size());
+  const int status = inflate(&z, Z_FINISH);
+  inflateEnd(&z);
+  return status == Z_STREAM_END && z.total_out == output.size();
+}
+
+#ifdef VT2_HAVE_LIBDEFLATE
+// The same with libdeflate's one-shot decompression; one decompressor serves every call.
+inline bool LibdeflateInMemory(const std::vector<std::uint8_t>& stream,
+                               std::vector<std::uint8_t>& output) {
+  static libdeflate_decompressor* const decompressor = libdeflate_alloc_decompressor();
+  std::size_t got = 0;
+  return libdeflate_deflate_decompress(decompressor, stream.data(), stream.size(), output.data(),
+                                       output.size(), &got) == LIBDEFLATE_SUCCESS &&
+         got == output.size();
+}
+#endif
+
 inline std::uint32_t Crc32(const std::vector<std::uint8_t>& data) {
   return static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
 }
@@ -170,6 +203,20 @@ inline bool Bsdtar(const std::string& archive, const std::string& folder) {
   int status = -1;
   return posix_spawnp(&child, "bsdtar", nullptr, nullptr, argv, environ) == 0 &&
          waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// printf into a string, for the rows of the ratio tables and the summary.
+[[gnu::format(printf, 1, 2)]] inline std::string Format(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  return text;
 }
 
 // Appends a line to the summary that bench/run.sh prints after all benchmarks, when it asks for

@@ -56,21 +56,15 @@ void PrintRatios(const bench_report::KeepingReporter& reporter) {
     const char* what = size == kWindow ? "32 KiB" : "16 MiB";
     std::printf("%-7s engine %6.2f   table code %6.2f   zlib %6.2f   engine / zlib = %.1f\n", what,
                 *engine / 1e9, *table / 1e9, *zlib / 1e9, *engine / *zlib);
-    char line[200];
-    std::snprintf(line, sizeof line,
-                  "CRC-32 over %s: engine %.1f GB/s, table code %.1f GB/s, zlib %.1f GB/s: "
-                  "%.1fx zlib, %.1fx table code   (target >= 10 GB/s)",
-                  what, *engine / 1e9, *table / 1e9, *zlib / 1e9, *engine / *zlib,
-                  *engine / *table);
-    bench_support::AddToSummary(line);
+    bench_support::AddToSummary(bench_support::Format(
+        "CRC-32 over %s: engine %.1f GB/s, table code %.1f GB/s, zlib %.1f GB/s: %.1fx zlib, "
+        "%.1fx table code   (target >= 10 GB/s)",
+        what, *engine / 1e9, *table / 1e9, *zlib / 1e9, *engine / *zlib, *engine / *table));
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench_report::KeepingReporter reporter;
-  if (!bench_report::RunBenchmarks(argc, argv, reporter, 3)) return 1;
-  PrintRatios(reporter);
-  return 0;
+  return bench_report::RunAndReport(argc, argv, 3, PrintRatios);
 }

@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,9 +32,6 @@
 #include "bench/bench_support.h"
 #include "tests/support/engine/ZipWriter.h"
 
-#ifdef VT2_HAVE_LIBDEFLATE
-#include <libdeflate.h>
-#endif
 #include "unzip/Unzip.h"
 
 namespace {
@@ -157,70 +153,48 @@ std::string EmptyFolder(const Archive& archive, const char* tool) {
 
 void BM_ExtractByName(benchmark::State& state, ArchiveSource source) {
   const Archive& archive = source();
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string folder = EmptyFolder(archive, "engine");
-    state.ResumeTiming();
-    const std::int32_t extracted =
-        unzip::ExtractByName(bench_support::WindowsForm(archive.path).c_str(),
-                             bench_support::WindowsForm(folder).c_str(), "*.*");
-    if (extracted != archive.files) {
-      state.SkipWithError("ExtractByName did not extract every member");
-      break;
-    }
-  }
+  bench_report::TimeInFreshFolders(
+      state, [&] { return EmptyFolder(archive, "engine"); },
+      [&](const std::string& folder) {
+        return unzip::ExtractByName(bench_support::WindowsForm(archive.path).c_str(),
+                                    bench_support::WindowsForm(folder).c_str(),
+                                    "*.*") == archive.files;
+      },
+      "ExtractByName did not extract every member");
 }
 
+// Each folder is filled by an untimed extraction first.
 void BM_ExtractOverExisting(benchmark::State& state, ArchiveSource source) {
   const Archive& archive = source();
   const std::string archivePath = bench_support::WindowsForm(archive.path);
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string folder = bench_support::WindowsForm(EmptyFolder(archive, "over"));
-    const bool filled =
-        unzip::ExtractByName(archivePath.c_str(), folder.c_str(), "*.*") == archive.files;
-    state.ResumeTiming();
-    if (!filled ||
-        unzip::ExtractByName(archivePath.c_str(), folder.c_str(), "*.*") != archive.files) {
-      state.SkipWithError("ExtractByName did not extract every member");
-      break;
-    }
-  }
+  const auto extract = [&](const std::string& folder) {
+    return unzip::ExtractByName(archivePath.c_str(), folder.c_str(), "*.*") == archive.files;
+  };
+  bench_report::TimeInFreshFolders(
+      state,
+      [&] {
+        const std::string folder = bench_support::WindowsForm(EmptyFolder(archive, "over"));
+        return extract(folder) ? folder : std::string();
+      },
+      [&](const std::string& folder) { return !folder.empty() && extract(folder); },
+      "ExtractByName did not extract every member");
 }
 
 void BM_Bsdtar(benchmark::State& state, ArchiveSource source) {
   const Archive& archive = source();
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string folder = EmptyFolder(archive, "bsdtar");
-    state.ResumeTiming();
-    if (!bench_support::Bsdtar(archive.path, folder)) {
-      state.SkipWithError("bsdtar failed");
-      break;
-    }
-  }
+  bench_report::TimeInFreshFolders(
+      state, [&] { return EmptyFolder(archive, "bsdtar"); },
+      [&](const std::string& folder) { return bench_support::Bsdtar(archive.path, folder); },
+      "bsdtar failed");
 }
 
 // Decodes a large member's stream from memory into memory, as fast as this machine's best
 // decoder does.
 bool DecodeInMemory(const Archive& archive, std::vector<std::uint8_t>& output) {
-  const std::vector<std::uint8_t>& expected = archive.decoded.front().bytes;
 #ifdef VT2_HAVE_LIBDEFLATE
-  static libdeflate_decompressor* const decompressor = libdeflate_alloc_decompressor();
-  std::size_t got = 0;
-  return libdeflate_deflate_decompress(decompressor, archive.stream.data(), archive.stream.size(),
-                                       output.data(), output.size(), &got) == LIBDEFLATE_SUCCESS &&
-         got == expected.size();
+  return bench_support::LibdeflateInMemory(archive.stream, output);
 #else
-  z_stream stream{};
-  if (inflateInit2(&stream, -15) != Z_OK) return false;
-  stream.next_in = const_cast<Bytef*>(archive.stream.data());
-  stream.avail_in = static_cast<uInt>(archive.stream.size());
-  stream.next_out = output.data();
-  stream.avail_out = static_cast<uInt>(output.size());
-  const int status = inflate(&stream, Z_FINISH);
-  inflateEnd(&stream);
-  return status == Z_STREAM_END && stream.total_out == expected.size();
+  return bench_support::ZlibInMemory(archive.stream, output);
 #endif
 }
 
@@ -251,15 +225,12 @@ bool WriteNewFile(const std::string& path, const std::vector<std::uint8_t>& byte
 
 void BM_FloorWrite(benchmark::State& state, ArchiveSource source) {
   const Archive& archive = source();
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string folder = EmptyFolder(archive, "floor");
-    state.ResumeTiming();
-    if (!WriteNewFile(folder + "/large", archive.decoded.front().bytes)) {
-      state.SkipWithError("writing failed");
-      break;
-    }
-  }
+  bench_report::TimeInFreshFolders(
+      state, [&] { return EmptyFolder(archive, "floor"); },
+      [&](const std::string& folder) {
+        return WriteNewFile(folder + "/large", archive.decoded.front().bytes);
+      },
+      "writing failed");
 }
 
 // The tree of the decoded files, each folder made once before its first file.
@@ -284,50 +255,47 @@ bool WriteTree(const std::string& root, const std::vector<DecodedFile>& files) {
 
 void BM_FloorWriteTree(benchmark::State& state, ArchiveSource source) {
   const Archive& archive = source();
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string folder = EmptyFolder(archive, "floor");
-    state.ResumeTiming();
-    if (!WriteTree(folder, archive.decoded)) {
-      state.SkipWithError("writing the tree failed");
-      break;
-    }
-  }
+  bench_report::TimeInFreshFolders(
+      state, [&] { return EmptyFolder(archive, "floor"); },
+      [&](const std::string& folder) { return WriteTree(folder, archive.decoded); },
+      "writing the tree failed");
 }
 
-void Configure(benchmark::internal::Benchmark* benchmark) {
-  benchmark->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-}
+BENCHMARK_CAPTURE(BM_ExtractByName, text, TextMember)->Apply(bench_report::ByWallClock);
+BENCHMARK_CAPTURE(BM_Bsdtar, text, TextMember)->Apply(bench_report::ByWallClock);
+BENCHMARK_CAPTURE(BM_ExtractByName, binary, BinaryMember)->Apply(bench_report::ByWallClock);
+BENCHMARK_CAPTURE(BM_Bsdtar, binary, BinaryMember)->Apply(bench_report::ByWallClock);
+BENCHMARK_CAPTURE(BM_ExtractByName, files, ManyFiles)->Apply(bench_report::ByWallClock);
+BENCHMARK_CAPTURE(BM_Bsdtar, files, ManyFiles)->Apply(bench_report::ByWallClock);
+BENCHMARK_CAPTURE(BM_ExtractOverExisting, one_folder_40000, OneFolderOf40000)
+    ->Apply(bench_report::ByWallClock);
+BENCHMARK_CAPTURE(BM_ExtractOverExisting, one_folder_100000, OneFolderOf100000)
+    ->Apply(bench_report::ByWallClock);
+BENCHMARK_CAPTURE(BM_FloorDecode, text, TextMember)->Apply(bench_report::ByWallClock);
+BENCHMARK_CAPTURE(BM_FloorWrite, text, TextMember)->Apply(bench_report::ByWallClock);
+BENCHMARK_CAPTURE(BM_FloorDecode, binary, BinaryMember)->Apply(bench_report::ByWallClock);
+BENCHMARK_CAPTURE(BM_FloorWrite, binary, BinaryMember)->Apply(bench_report::ByWallClock);
+BENCHMARK_CAPTURE(BM_FloorWriteTree, files, ManyFiles)->Apply(bench_report::ByWallClock);
 
-BENCHMARK_CAPTURE(BM_ExtractByName, text, TextMember)->Apply(Configure);
-BENCHMARK_CAPTURE(BM_Bsdtar, text, TextMember)->Apply(Configure);
-BENCHMARK_CAPTURE(BM_ExtractByName, binary, BinaryMember)->Apply(Configure);
-BENCHMARK_CAPTURE(BM_Bsdtar, binary, BinaryMember)->Apply(Configure);
-BENCHMARK_CAPTURE(BM_ExtractByName, files, ManyFiles)->Apply(Configure);
-BENCHMARK_CAPTURE(BM_Bsdtar, files, ManyFiles)->Apply(Configure);
-BENCHMARK_CAPTURE(BM_ExtractOverExisting, one_folder_40000, OneFolderOf40000)->Apply(Configure);
-BENCHMARK_CAPTURE(BM_ExtractOverExisting, one_folder_100000, OneFolderOf100000)->Apply(Configure);
-BENCHMARK_CAPTURE(BM_FloorDecode, text, TextMember)->Apply(Configure);
-BENCHMARK_CAPTURE(BM_FloorWrite, text, TextMember)->Apply(Configure);
-BENCHMARK_CAPTURE(BM_FloorDecode, binary, BinaryMember)->Apply(Configure);
-BENCHMARK_CAPTURE(BM_FloorWrite, binary, BinaryMember)->Apply(Configure);
-BENCHMARK_CAPTURE(BM_FloorWriteTree, files, ManyFiles)->Apply(Configure);
+const char* Described(const std::string& row) {
+  return row == "text"     ? "100 MiB text-like member"
+         : row == "binary" ? "100 MiB binary-like member"
+                           : "20,003 files";
+}
 
 void PrintRatios(const bench_report::KeepingReporter& reporter) {
+  const auto time = [&](const char* benchmark, const std::string& row) {
+    return reporter.RealTime(std::string("BM_") + benchmark + "/" + row);
+  };
   std::printf("\nExtraction time in ms (wall clock), ExtractByName / bsdtar -xf:\n");
   std::string summary = "ExtractByName / bsdtar -xf, time:";
-  for (const char* name : {"text", "binary", "files"}) {
-    const auto ours = reporter.RealTime(std::string("BM_ExtractByName/") + name);
-    const auto peer = reporter.RealTime(std::string("BM_Bsdtar/") + name);
+  for (const std::string row : {"text", "binary", "files"}) {
+    const auto ours = time("ExtractByName", row);
+    const auto peer = time("Bsdtar", row);
     if (!ours || !peer) continue;
-    const char* what = name == std::string("text")     ? "100 MiB text-like member"
-                       : name == std::string("binary") ? "100 MiB binary-like member"
-                                                       : "20,003 files";
-    std::printf("%-27s ExtractByName %8.0f   bsdtar %8.0f   ratio %.2f\n", what, *ours, *peer,
-                *ours / *peer);
-    char part[96];
-    std::snprintf(part, sizeof part, "  %.2fx %s", *ours / *peer, name);
-    summary += part;
+    std::printf("%-27s ExtractByName %8.0f   bsdtar %8.0f   ratio %.2f\n", Described(row), *ours,
+                *peer, *ours / *peer);
+    summary += bench_support::Format("  %.2fx %s", *ours / *peer, row.c_str());
   }
   bench_support::AddToSummary(summary + "   (target <= 0.7x)");
 
@@ -336,39 +304,31 @@ void PrintRatios(const bench_report::KeepingReporter& reporter) {
   if (small && large) {
     std::printf("Over existing files in one folder: 40,000 %8.0f   100,000 %8.0f   ratio %.2f\n",
                 *small, *large, *large / *small);
-    char line[128];
-    std::snprintf(line, sizeof line,
-                  "100,000 / 40,000 files over existing ones in one folder, time: %.2fx   "
-                  "(linear 2.5x, target <= 3x)",
-                  *large / *small);
-    bench_support::AddToSummary(line);
+    bench_support::AddToSummary(bench_support::Format(
+        "100,000 / 40,000 files over existing ones in one folder, time: %.2fx   "
+        "(linear 2.5x, target <= 3x)",
+        *large / *small));
   }
 
   // The floors: decoding and writing a large member's bytes, writing the small files' tree.
   std::printf("\nExtraction time in ms (wall clock) against the floors:\n");
   summary = "ExtractByName / floors, time:";
-  for (const char* name : {"text", "binary"}) {
-    const auto ours = reporter.RealTime(std::string("BM_ExtractByName/") + name);
-    const auto decode = reporter.RealTime(std::string("BM_FloorDecode/") + name);
-    const auto write = reporter.RealTime(std::string("BM_FloorWrite/") + name);
+  for (const std::string row : {"text", "binary"}) {
+    const auto ours = time("ExtractByName", row);
+    const auto decode = time("FloorDecode", row);
+    const auto write = time("FloorWrite", row);
     if (!ours || !decode || !write) continue;
-    std::printf(
-        "%-27s ExtractByName %8.0f   decoding %6.0f + writing %6.0f   ratio %.2f\n",
-        name == std::string("text") ? "100 MiB text-like member" : "100 MiB binary-like member",
-        *ours, *decode, *write, *ours / (*decode + *write));
-    char part[96];
-    std::snprintf(part, sizeof part, "  %.2fx %s (decode + write)", *ours / (*decode + *write),
-                  name);
-    summary += part;
+    const double ratio = *ours / (*decode + *write);
+    std::printf("%-27s ExtractByName %8.0f   decoding %6.0f + writing %6.0f   ratio %.2f\n",
+                Described(row), *ours, *decode, *write, ratio);
+    summary += bench_support::Format("  %.2fx %s (decode + write)", ratio, row.c_str());
   }
-  const auto ours = reporter.RealTime("BM_ExtractByName/files");
-  const auto tree = reporter.RealTime("BM_FloorWriteTree/files");
+  const auto ours = time("ExtractByName", "files");
+  const auto tree = time("FloorWriteTree", "files");
   if (ours && tree) {
-    std::printf("%-27s ExtractByName %8.0f   writing the tree %6.0f   ratio %.2f\n", "20,003 files",
-                *ours, *tree, *ours / *tree);
-    char part[96];
-    std::snprintf(part, sizeof part, "  %.2fx files (write tree)", *ours / *tree);
-    summary += part;
+    std::printf("%-27s ExtractByName %8.0f   writing the tree %6.0f   ratio %.2f\n",
+                Described("files"), *ours, *tree, *ours / *tree);
+    summary += bench_support::Format("  %.2fx files (write tree)", *ours / *tree);
   }
   bench_support::AddToSummary(summary + "   (target <= 1.3x, files <= 1.4x)");
 }
@@ -376,9 +336,7 @@ void PrintRatios(const bench_report::KeepingReporter& reporter) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench_report::KeepingReporter reporter;
-  const bool ran = bench_report::RunBenchmarks(argc, argv, reporter, 3);
-  if (ran) PrintRatios(reporter);
+  const int exitCode = bench_report::RunAndReport(argc, argv, 3, PrintRatios);
   fs::remove_all(Scratch());
-  return ran ? 0 : 1;
+  return exitCode;
 }

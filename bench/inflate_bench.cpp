@@ -27,10 +27,6 @@
 #include <string>
 #include <vector>
 
-#ifdef VT2_HAVE_LIBDEFLATE
-#include <libdeflate.h>
-#endif
-
 #include "bench/bench_report.h"
 #include "bench/bench_support.h"
 #include "unzip/Decoders.h"
@@ -189,18 +185,6 @@ bool ExtractWithZlib(const Member& member) {
   return ok && status == Z_STREAM_END && crc == member.crc;
 }
 
-bool ZlibInMemory(const Member& member, std::vector<std::uint8_t>& output) {
-  z_stream stream{};
-  if (inflateInit2(&stream, -15) != Z_OK) return false;
-  stream.next_in = const_cast<Bytef*>(member.compressed.data());
-  stream.avail_in = static_cast<uInt>(member.compressed.size());
-  stream.next_out = output.data();
-  stream.avail_out = static_cast<uInt>(output.size());
-  const int status = inflate(&stream, Z_FINISH);
-  inflateEnd(&stream);
-  return status == Z_STREAM_END && stream.total_out == member.size;
-}
-
 using MemberSource = const Member& (*)();
 
 void Finish(benchmark::State& state, const Member& member) {
@@ -240,7 +224,9 @@ void BM_ZlibInMemory(benchmark::State& state, MemberSource source) {
   const Member& member = source();
   std::vector<std::uint8_t> output(member.size);
   for (auto _ : state) {
-    if (!ZlibInMemory(member, output)) state.SkipWithError("zlib failed");
+    if (!bench_support::ZlibInMemory(member.compressed, output)) {
+      state.SkipWithError("zlib failed");
+    }
     benchmark::DoNotOptimize(output.data());
   }
   Finish(state, member);
@@ -255,18 +241,12 @@ void Configure(benchmark::internal::Benchmark* benchmark) {
 void BM_LibdeflateInMemory(benchmark::State& state, MemberSource source) {
   const Member& member = source();
   std::vector<std::uint8_t> output(member.size);
-  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
   for (auto _ : state) {
-    std::size_t got = 0;
-    if (libdeflate_deflate_decompress(decompressor, member.compressed.data(),
-                                      member.compressed.size(), output.data(), output.size(),
-                                      &got) != LIBDEFLATE_SUCCESS ||
-        got != member.size) {
+    if (!bench_support::LibdeflateInMemory(member.compressed, output)) {
       state.SkipWithError("libdeflate failed");
     }
     benchmark::DoNotOptimize(output.data());
   }
-  libdeflate_free_decompressor(decompressor);
   Finish(state, member);
 }
 BENCHMARK_CAPTURE(BM_LibdeflateInMemory, text, Text)->Apply(Configure);
@@ -297,9 +277,7 @@ void PrintRatios(const bench_report::KeepingReporter& reporter) {
       if (!other) continue;
       const double ratio = *ours / *other;
       std::printf("        %-18s %8.1f   Inflate / %s = %.2f\n", peer, *other / 1e6, peer, ratio);
-      char part[96];
-      std::snprintf(part, sizeof part, "  %.2fx %s", ratio, peer);
-      summary += part;
+      summary += bench_support::Format("  %.2fx %s", ratio, peer);
     }
     bench_support::AddToSummary(
         summary + "   (speed; target >= 1.5x ZlibStreaming, >= 1.0x LibdeflateInMemory)");
@@ -312,21 +290,17 @@ void PrintRatios(const bench_report::KeepingReporter& reporter) {
     const double ratio = *deflate64 / *deflate;
     std::printf("%-11s Inflate %8.1f  Inflate64 %8.1f   Inflate64 / Inflate = %.2f\n", data,
                 *deflate / 1e6, *deflate64 / 1e6, ratio);
-    char line[160];
-    std::snprintf(line, sizeof line,
-                  "Deflate64 (method 9), %s-like, by 7-Zip:  %.2fx Inflate of 7-Zip's deflate of "
-                  "the same data   (speed per byte; target about 1x)",
-                  data[0] == 't' ? "text" : "binary", ratio);
-    bench_support::AddToSummary(line);
+    bench_support::AddToSummary(bench_support::Format(
+        "Deflate64 (method 9), %s-like, by 7-Zip:  %.2fx Inflate of 7-Zip's deflate of the same "
+        "data   (speed per byte; target about 1x)",
+        data[0] == 't' ? "text" : "binary", ratio));
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench_report::KeepingReporter reporter;
-  if (!bench_report::RunBenchmarks(argc, argv, reporter, 3)) return 1;
-  PrintRatios(reporter);
+  const int exitCode = bench_report::RunAndReport(argc, argv, 3, PrintRatios);
   const std::string folder = ScratchFolder();
   for (const char* name :
        {"text", "binary", "text-7zip", "binary-7zip", "text-deflate64", "binary-deflate64"}) {
@@ -334,5 +308,5 @@ int main(int argc, char** argv) {
     std::remove((folder + "/" + name + ".out").c_str());
   }
   rmdir(folder.c_str());
-  return 0;
+  return exitCode;
 }

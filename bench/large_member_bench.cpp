@@ -136,17 +136,18 @@ using ArchiveSource = const Archive& (*)();
 void BM_ExtractLargeMember(benchmark::State& state, ArchiveSource source) {
   const Archive& archive = source();
   const std::string folder = Scratch() + "/out";
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    state.ResumeTiming();
-    if (unzip::ExtractByName(bench_support::WindowsForm(archive.path).c_str(),
-                             bench_support::WindowsForm(folder).c_str(), "*.*") != 1) {
-      state.SkipWithError("ExtractByName failed");
-      break;
-    }
-  }
+  bench_report::TimeInFreshFolders(
+      state,
+      [&] {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        return folder;
+      },
+      [&](const std::string& into) {
+        return unzip::ExtractByName(bench_support::WindowsForm(archive.path).c_str(),
+                                    bench_support::WindowsForm(into).c_str(), "*.*") == 1;
+      },
+      "ExtractByName failed");
   state.SetBytesProcessed(state.iterations() * archive.size);
   fs::remove_all(folder);
 }
@@ -154,31 +155,26 @@ void BM_ExtractLargeMember(benchmark::State& state, ArchiveSource source) {
 // Each extraction writes its member to the disk: one of the large member is enough, a few of
 // the small one.
 BENCHMARK_CAPTURE(BM_ExtractLargeMember, 100MiB, Member100MiB)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
+    ->Apply(bench_report::ByWallClock)
     ->Iterations(5);
-BENCHMARK_CAPTURE(BM_ExtractLargeMember, 4500MiB, Member4500MiB)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_ExtractLargeMember, 4500MiB, Member4500MiB)->Apply(bench_report::ByWallClock);
+
+void PrintRatios(const bench_report::KeepingReporter& reporter) {
+  const auto small = reporter.BytesPerSecond("BM_ExtractLargeMember/100MiB");
+  const auto large = reporter.BytesPerSecond("BM_ExtractLargeMember/4500MiB");
+  if (!small || !large) return;
+  std::printf("\nExtracted MB/s (real time): 100 MiB member %.1f, 4500 MiB member %.1f\n",
+              *small / 1e6, *large / 1e6);
+  bench_support::AddToSummary(
+      bench_support::Format("ExtractByName of a 4500 MiB (ZIP64) member:  %.2fx the speed per "
+                            "byte of a 100 MiB member   (both on the disk; target about 1x)",
+                            *large / *small));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench_report::KeepingReporter reporter;
-  const bool ran = bench_report::RunBenchmarks(argc, argv, reporter, 1);
-  const auto small = reporter.BytesPerSecond("BM_ExtractLargeMember/100MiB");
-  const auto large = reporter.BytesPerSecond("BM_ExtractLargeMember/4500MiB");
-  if (small && large) {
-    std::printf("\nExtracted MB/s (real time): 100 MiB member %.1f, 4500 MiB member %.1f\n",
-                *small / 1e6, *large / 1e6);
-    char line[160];
-    std::snprintf(line, sizeof line,
-                  "ExtractByName of a 4500 MiB (ZIP64) member:  %.2fx the speed per byte of a "
-                  "100 MiB member   (both on the disk; target about 1x)",
-                  *large / *small);
-    bench_support::AddToSummary(line);
-  }
+  const int exitCode = bench_report::RunAndReport(argc, argv, 1, PrintRatios);
   fs::remove_all(Scratch());
-  return ran ? 0 : 1;
+  return exitCode;
 }
