@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -341,8 +342,12 @@ std::string ProgramPath();
 std::vector<std::string> CommandArguments(int argc, char** argv);
 // Makes standard output and standard error reach the console the program was started from.
 // A Windows program with a window has no console of its own: unless its output is redirected, it
-// attaches to its parent's and writes UTF-8 there. Nothing to do on POSIX.
+// attaches to its parent's. Nothing to do on POSIX, or for a program that has a console.
 void UseParentConsole();
+// Writes a text (UTF-8) to standard output or standard error, whole and at once. On Windows a
+// console is written through its wide-character interface, so that every character shows
+// whatever the console's code page, which is left as it is; a file or a pipe gets UTF-8.
+void WriteText(std::FILE* stream, std::string_view utf8);
 
 // Milliseconds from a monotonic clock, as a 32-bit value that wraps.
 std::uint32_t TickCount();

@@ -2,6 +2,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ std::vector<std::string> CommandArguments(int argc, char** argv) {
 }
 
 void UseParentConsole() {}
+
+void WriteText(std::FILE* stream, std::string_view utf8) {
+  std::fwrite(utf8.data(), 1, utf8.size(), stream);
+  std::fflush(stream);
+}
 
 std::uint32_t TickCount() {
   timespec now{};

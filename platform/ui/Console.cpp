@@ -14,9 +14,7 @@ void ConsoleBackend::ChooseFile(const std::string& commandLinePath) {
 }
 
 void ConsoleBackend::Write(std::FILE* stream, const std::string& text) {
-  const std::string shown = plat::Cp1252ToUtf8(WithLineBreaks(text, "\n")) + "\n";
-  std::fwrite(shown.data(), 1, shown.size(), stream);
-  std::fflush(stream);
+  plat::WriteText(stream, plat::Cp1252ToUtf8(WithLineBreaks(text, "\n")) + "\n");
 }
 
 void ConsoleBackend::ShowMessage(const std::string& title, const std::string& text) {

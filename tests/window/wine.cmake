@@ -12,3 +12,15 @@ add_test(NAME windows.road
                  bash ${PROJECT_SOURCE_DIR}/tools/demo-windows.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(windows.road PROPERTIES LABELS "windows;window" TIMEOUT 300
                      FIXTURES_REQUIRED wine)
+
+# The console mode typed at a command prompt: the console twin found first, waited for, its text
+# and exit code where it was typed, the console's code page left as it was (wine/console_twin.sh,
+# with a probe that prints the console's output code page).
+add_executable(console_code_page wine/ConsoleCodePage.cpp)
+add_dependencies(console_code_page vt2_qor vt2_qor_console)
+add_test(NAME windows.console
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine/console_twin.sh ${CMAKE_BINARY_DIR}
+                 $<TARGET_FILE:console_code_page>)
+set_tests_properties(windows.console PROPERTIES LABELS windows TIMEOUT 120 FIXTURES_REQUIRED wine
+                     ENVIRONMENT "${VT2_WINE_ENVIRONMENT}")
+

@@ -1,5 +1,8 @@
 // Free space, launching through the shell, the program file's own path, its arguments and
 // console, and the tick count.
+#include <io.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -94,13 +97,41 @@ std::vector<std::string> CommandArguments(int, char**) {
 }
 
 void UseParentConsole() {
-  // Output already going to a file or a pipe stays there.
+  // Output already going to a file, a pipe or a console stays there.
   const bool redirected = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) != FILE_TYPE_UNKNOWN;
   if (!redirected && AttachConsole(ATTACH_PARENT_PROCESS)) {
     std::freopen("CONOUT$", "w", stdout);
     std::freopen("CONOUT$", "w", stderr);
   }
-  SetConsoleOutputCP(CP_UTF8);
+}
+
+void WriteText(std::FILE* stream, std::string_view utf8) {
+  std::fflush(stream);
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
+    std::fwrite(utf8.data(), 1, utf8.size(), stream);
+    std::fflush(stream);
+    return;
+  }
+  // A console shows UTF-16 whatever its code page; a line break there is CR LF.
+  std::wstring wide;
+  const int size = static_cast<int>(utf8.size());
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  wide.resize(static_cast<std::size_t>(length));
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
+  std::wstring lines;
+  for (const wchar_t c : wide) {
+    if (c == L'\n') lines += L'\r';
+    lines += c;
+  }
+  for (std::size_t done = 0; done < lines.size();) {
+    DWORD written = 0;
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(lines.size() - done, 8192));
+    if (!WriteConsoleW(handle, lines.data() + done, chunk, &written, nullptr) || written == 0)
+      return;
+    done += written;
+  }
 }
 
 std::uint32_t TickCount() {
