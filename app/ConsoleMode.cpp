@@ -124,6 +124,8 @@ int RunConsole(const std::vector<std::string>& arguments, ui::ConsoleBackend& ba
   // The command decides what runs; a run cut short before is reported, not asked about.
   form.OfferUndoAtStart = false;
   backend.Run(form);
+  // Another run holds the installer folder; the window's start has said so.
+  if (form.ErrorState == error_state::kRunInProgress) return kExitRefused;
   if (!form.InterruptedRun().empty())
     backend.WriteErr(form.ApplicationTitle + ": " + form.InterruptedRun());
   // The run itself takes whatever guards it (the game folder's run lock among them); a guard

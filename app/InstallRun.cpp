@@ -112,6 +112,11 @@ struct RunLine {
 
 void TForm1::startinst() {
   using namespace error_state;
+  // A path too long for Windows would fail every check that reads it for another reason.
+  if (!CheckPathLengths(/*manifestLines=*/false)) {
+    errormess();
+    return;
+  }
   CheckGameRelease();
 
   std::string firstLine;
@@ -140,7 +145,7 @@ void TForm1::startinst() {
     }
   }
 
-  if (ErrorState != kNone) {
+  if (ErrorState != kNone || !CheckPathLengths(/*manifestLines=*/true)) {
     errormess();
     return;
   }

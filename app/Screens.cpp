@@ -109,6 +109,12 @@ std::string MessageFor(std::int32_t state, const std::string& path) {
   }
 }
 
+// Whether a run's lock holds the folder: it cannot be taken.
+bool RunHoldsFolder(const std::string& folder) {
+  plat::FolderLock probe;
+  return probe.Add(folder) == plat::kSharingViolation;
+}
+
 }  // namespace
 
 void TForm1::init() {
@@ -122,6 +128,13 @@ void TForm1::init() {
   selectionNamedGame_ = false;
   interruptedRun_.clear();
   ClearLog();
+  // An installation or uninstallation of another window or program holds the installer folder:
+  // what it leads to is not known before it ends, so the window says that it runs (ErrorState
+  // stays kRunInProgress). The buttons settle as the record stands now.
+  if (RunHoldsFolder(InstallerDir)) {
+    ErrorState = error_state::kRunInProgress;
+    errormess();
+  }
 
   std::unique_ptr<TextFileReader> record;
   try {
@@ -174,6 +187,16 @@ void TForm1::RemoveJournalCopyLeftAlone() {
 }
 
 void TForm1::errormess() {
+  if (ErrorState == error_state::kPathTooLong) {
+    backend().ShowMessage(
+        ApplicationTitle,
+        "Ein Pfad ist mit " + std::to_string(TooLong.length) +
+            " Zeichen zu lang (m\xF6glich sind " + std::to_string(TooLong.limit) + "):" + kBreak +
+            TooLong.path + kBreak +
+            "Bitte verwende ein Verzeichnis mit k\xFCrzerem Pfad. Es wurde nichts ver\xE4ndert." +
+            kBreak + "Installation abgebrochen!");
+    return;
+  }
   backend().ShowMessage(ApplicationTitle, MessageFor(ErrorState, messagePath_));
 }
 

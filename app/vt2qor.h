@@ -54,7 +54,17 @@ inline constexpr std::int32_t kInstallerFolderReadOnly = 14;
 inline constexpr std::int32_t kNotThisAddOn = 15;
 // The game folder chosen for an uninstallation holds no installation of this installer folder.
 inline constexpr std::int32_t kNoInstallationInChosenFolder = 16;
+// A path the installation would use is longer than Windows takes (TForm1::TooLongPath).
+inline constexpr std::int32_t kPathTooLong = 17;
 }  // namespace error_state
+
+// A path too long for the run: the path, its length and the most it may have, in characters as
+// Windows counts them (plat::PathLength).
+struct TooLongPath {
+  std::string path;
+  std::size_t length = 0;
+  std::size_t limit = 0;
+};
 
 class TForm1 : public ui::TForm {
  public:
@@ -96,7 +106,8 @@ class TForm1 : public ui::TForm {
   // What init found of a run cut short: the text of its box, empty when there was none.
   const std::string& InterruptedRun() const { return interruptedRun_; }
 
-  // Main window and screens.
+  // Main window and screens. init also says so when another run holds the installer folder, and
+  // leaves ErrorState at kRunInProgress then.
   void init();
   void errormess();
   void install();
@@ -112,6 +123,12 @@ class TForm1 : public ui::TForm {
   // ErrorState := 0 for the supported release of GameDir\vt2.exe, 2 for any other; 1 when the
   // last selection did not name a vt2.exe or left GameDir empty.
   void CheckGameRelease();
+  // ErrorState := kPathTooLong, with TooLong naming the path, when a path the installation
+  // would use is too long: first the installer's own files and GameDir\vt2.exe, before any
+  // other check reads them; with the manifest (manifestLines), every file and folder its lines
+  // lead to in the game folder and the backup tree. False then.
+  bool CheckPathLengths(bool manifestLines);
+  TooLongPath TooLong;
 
   // Installation run.
   void startinst();

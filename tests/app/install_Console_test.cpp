@@ -4,7 +4,9 @@
 #include <sched.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,7 @@ TEST_F(ConsoleMode, InstallsAndUninstallsWithTheLogOnStandardOutput) {
 // A refusal changes nothing and says why on standard error, in the window's words.
 TEST_F(ConsoleMode, ARefusedCheckExitsWithOneAndTheBoxTextOnStandardError) {
   const std::string title = "vt2_qor: ";
+  std::unique_ptr<plat::FolderLock> otherRun;  // what another run holds while it works
   const struct {
     const char* label;
     std::vector<std::string> arguments;
@@ -125,6 +128,15 @@ TEST_F(ConsoleMode, ARefusedCheckExitsWithOneAndTheBoxTextOnStandardError) {
        {"--uninstall"},
        [] {},
        title + "Die Datei vt2qor.ini konnte nicht gefunden werden.\nDeinstallation abgebrochen!\n"},
+      {"another run holds the installer folder",
+       {"--install", (gameDir() / "vt2.exe").string()},
+       [&] {
+         otherRun = std::make_unique<plat::FolderLock>();
+         ASSERT_EQ(otherRun->Add(WindowsForm(installerDir())), plat::kOk);
+       },
+       title + "VT2 Qorvane wird gerade in einem anderen Fenster installiert oder "
+               "deinstalliert.\nBitte warte, bis es fertig ist, und versuche es dann noch "
+               "einmal.\n"},
       {"manifest missing before an uninstallation",
        {"--uninstall"},
        [&] {
@@ -148,7 +160,38 @@ TEST_F(ConsoleMode, ARefusedCheckExitsWithOneAndTheBoxTextOnStandardError) {
     EXPECT_EQ(Snapshot(installerDir()), installerBefore);
     EXPECT_EQ(Snapshot(gameDir()), gameBefore);
     fs::remove(recordFile());
+    otherRun.reset();
   }
+}
+
+// Every line of a run longer than the log's first slots reaches standard output, the closing
+// line last.
+TEST_F(ConsoleMode, EveryLineOfALongRunReachesStandardOutputTheClosingLineLast) {
+  constexpr int kFiles = 1200;
+  std::vector<std::string> lines;
+  std::vector<testing_support::ZipMember> members;
+  for (int i = 0; i < kFiles; ++i) {
+    lines.push_back("Daten\\f" + std::to_string(i) + ".dat");
+    members.push_back(StoredMember("Daten/f" + std::to_string(i) + ".dat", "add-on"));
+  }
+  WriteManifest(Manifest("100000", lines));
+  WriteArchive(members);
+  const auto lastLines = [](const std::string& out, int count) {
+    std::vector<std::string> all;
+    for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+      all.push_back(out.substr(at, end - at));
+    return std::vector<std::string>(all.end() - std::min<std::ptrdiff_t>(count, all.size()),
+                                    all.end());
+  };
+  const Outcome installed = Install();
+  EXPECT_EQ(installed.exitCode, app::kExitSuccess);
+  EXPECT_EQ(std::count(installed.out.begin(), installed.out.end(), '\n'), kFiles + 2);
+  EXPECT_EQ(lastLines(installed.out, 2),
+            (std::vector<std::string>{"Entpacke Daten\\f1199.dat...", "Installation beendet."}));
+  const Outcome uninstalled = Run({"--uninstall"});
+  EXPECT_EQ(uninstalled.exitCode, app::kExitSuccess);
+  EXPECT_EQ(std::count(uninstalled.out.begin(), uninstalled.out.end(), '\n'), kFiles + 3);
+  EXPECT_EQ(lastLines(uninstalled.out, 1), std::vector<std::string>{"Fertig."});
 }
 
 TEST_F(ConsoleMode, AFailedOrIncompleteRunExitsWithTwo) {

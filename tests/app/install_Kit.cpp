@@ -37,6 +37,8 @@ std::uint16_t Le16(const std::vector<std::uint8_t>& bytes, std::size_t at) {
   return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
 }
 
+}  // namespace
+
 void MakeReleaseExecutable(const fs::path& file) {
   {
     std::ofstream out(file, std::ios::binary);
@@ -45,8 +47,6 @@ void MakeReleaseExecutable(const fs::path& file) {
   }
   fs::resize_file(file, kReleaseSize);
 }
-
-}  // namespace
 
 std::vector<std::uint8_t> Bytes(std::string_view text) {
   return {text.begin(), text.end()};

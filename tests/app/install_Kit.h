@@ -44,6 +44,9 @@ Tree Snapshot(const std::filesystem::path& folder);
 // Folder paths as the program gives them: the Windows form of a native path.
 std::string WindowsForm(const std::filesystem::path& path);
 
+// A release 1.05 vt2.exe at the path: its exact size and the marker at its offset.
+void MakeReleaseExecutable(const std::filesystem::path& file);
+
 // The manifest text: the space line, then each file line, every line ended with CR LF.
 std::string Manifest(std::string_view spaceLine, const std::vector<std::string>& files);
 

@@ -103,9 +103,12 @@ TEST_F(OneRun, WindowsOfOtherProcessesRefuseWhileARunIsInProgress) {
     ASSERT_TRUE(form().Button3.Enabled);
     backend_.AnswerConfirm(true);
     ASSERT_TRUE(backend_.ClickControl(form(), form().Button3));
+    // A window opened during the run says so at its start, and refuses the uninstallation.
     const std::vector<ui::BoxRecord> boxes = Boxes();
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[1], (ui::BoxRecord{ui::BoxKind::Message, "vt2qor", kRunInProgress}));
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0], (ui::BoxRecord{ui::BoxKind::Message, "vt2qor", kRunInProgress}));
+    EXPECT_EQ(boxes[1].kind, ui::BoxKind::Confirm);
+    EXPECT_EQ(boxes[2], (ui::BoxRecord{ui::BoxKind::Message, "vt2qor", kRunInProgress}));
   }
   EXPECT_EQ(Snapshot(temp_.path()), halfway);
 
