@@ -87,11 +87,13 @@ TForm1::TForm1(ui::Backend& backend, std::string programPath)
   Memo1.TabOrder = 9;
   Memo1.Visible = false;
 
+  // Tab goes down the column of the main screen as it is drawn: "deinstallieren" lies below
+  // "Das Team".
   PlaceButton(Button1, 16, 280, 225, "VT2 Qorvane installieren", 0);
   PlaceButton(Button2, 16, 312, 225, "VT2 Qorvane starten", 1);
-  PlaceButton(Button3, 16, 408, 225, "VT2 Qorvane deinstallieren", 2);
-  PlaceButton(Button4, 16, 344, 225, "Readme lesen", 3);
-  PlaceButton(Button5, 16, 376, 225, "Das Team", 4);
+  PlaceButton(Button3, 16, 408, 225, "VT2 Qorvane deinstallieren", 4);
+  PlaceButton(Button4, 16, 344, 225, "Readme lesen", 2);
+  PlaceButton(Button5, 16, 376, 225, "Das Team", 3);
   PlaceButton(Button6, 16, 440, 225, "Beenden", 5);
   PlaceButton(Button7, 192, 56, 217, "Verzeichnis ausw\xE4hlen", 6);
   PlaceButton(Button8, 192, 88, 217, "Installation beginnen", 7);

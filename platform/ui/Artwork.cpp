@@ -59,16 +59,40 @@ double Ridge(double x, std::uint32_t seed, double scale) {
   return height / total;
 }
 
+// The pixels of a picture drawn at a scale: a picture laid out in units (the 640 x 480 of the
+// background, the 32 x 32 of the icon) has that many units times the scale in pixels, and each
+// pixel is drawn from the layout's point it stands for, so that a larger picture is sharper, not
+// stretched. At scale 1 a pixel is a unit.
 class Canvas {
  public:
-  Canvas(int width, int height) : width_(width), height_(height), pixels_(width * height) {}
+  Canvas(int width, int height, double scale)
+      : width_(Pixels(width, scale)),
+        height_(Pixels(height, scale)),
+        scale_(scale),
+        pixels_(static_cast<size_t>(width_) * static_cast<size_t>(height_)) {}
+
+  static int Pixels(double units, double scale) {
+    return std::max(1, static_cast<int>(std::lround(units * scale)));
+  }
 
   int Width() const { return width_; }
   int Height() const { return height_; }
-  Colour& At(int x, int y) { return pixels_[static_cast<size_t>(y * width_ + x)]; }
+  double Scale() const { return scale_; }
+  // The layout's point of a pixel: its top-left corner (Unit) or its centre (Centre).
+  double Unit(int pixel) const { return pixel / scale_; }
+  double Centre(int pixel) const { return (pixel + 0.5) / scale_; }
+  Colour& At(int x, int y) { return pixels_[static_cast<size_t>(y) * width_ + x]; }
   void Glow(int x, int y, Colour colour, double amount) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
     At(x, y) = Add(At(x, y), colour, amount);
+  }
+  // Fills the pixels that a rectangle of the layout covers.
+  void Fill(double left, double top, double width, double height, Colour colour) {
+    const int x1 = std::min(width_, static_cast<int>(std::lround((left + width) * scale_)));
+    const int y1 = std::min(height_, static_cast<int>(std::lround((top + height) * scale_)));
+    for (int y = std::max(0, static_cast<int>(std::lround(top * scale_))); y < y1; ++y)
+      for (int x = std::max(0, static_cast<int>(std::lround(left * scale_))); x < x1; ++x)
+        At(x, y) = colour;
   }
 
   TPicture ToPicture() const {
@@ -86,6 +110,7 @@ class Canvas {
  private:
   int width_;
   int height_;
+  double scale_;
   std::vector<Colour> pixels_;
 };
 
@@ -117,11 +142,13 @@ double SigilDistance(double x, double y, double cx, double cy, double radius) {
   return d;
 }
 
+// The strokes' edge is smoothed over 1.2 pixels, whatever the scale.
 void DrawSigil(Canvas& canvas, double cx, double cy, double radius, double width) {
+  const double edge = 1.2 / canvas.Scale();
   for (int y = 0; y < canvas.Height(); ++y) {
     for (int x = 0; x < canvas.Width(); ++x) {
-      const double d = SigilDistance(x + 0.5, y + 0.5, cx, cy, radius);
-      const double core = std::clamp(1.0 - (d - width * 0.5) / 1.2, 0.0, 1.0);
+      const double d = SigilDistance(canvas.Centre(x), canvas.Centre(y), cx, cy, radius);
+      const double core = std::clamp(1.0 - (d - width * 0.5) / edge, 0.0, 1.0);
       const double halo = std::exp(-d / (width * 2.5)) * 0.45;
       canvas.Glow(x, y, kRuneGlow, core * 0.9 + halo);
     }
@@ -161,12 +188,11 @@ void DrawTitle(Canvas& canvas, const char* text, int left, int top, int cell) {
       for (int row = 0; row < 7; ++row) {
         for (int col = 0; col < 5; ++col) {
           if (!(glyph->rows[static_cast<size_t>(row)] & (0x10 >> col))) continue;
+          // Each row of a cell's units a shade darker towards the letter's foot.
           for (int y = 0; y < cell; ++y) {
-            for (int x = 0; x < cell; ++x) {
-              const double shade = 0.75 + 0.25 * (1.0 - double(row * cell + y) / (7 * cell));
-              canvas.At(x0 + col * cell + x, top + row * cell + y) =
-                  Colour{0.95 * shade, 0.78 * shade, 0.42 * shade};
-            }
+            const double shade = 0.75 + 0.25 * (1.0 - double(row * cell + y) / (7 * cell));
+            canvas.Fill(x0 + col * cell, top + row * cell + y, cell, 1,
+                        Colour{0.95 * shade, 0.78 * shade, 0.42 * shade});
           }
         }
       }
@@ -175,28 +201,34 @@ void DrawTitle(Canvas& canvas, const char* text, int left, int top, int cell) {
   }
 }
 
-TPicture RenderBackground() {
-  Canvas canvas(kBackgroundWidth, kBackgroundHeight);
+TPicture RenderBackground(double scale) {
+  Canvas canvas(kBackgroundWidth, kBackgroundHeight, scale);
   const Colour zenith{0.02, 0.01, 0.05};
   const Colour horizon{0.24, 0.07, 0.12};
   for (int y = 0; y < canvas.Height(); ++y) {
-    const Colour sky = Mix(zenith, horizon, std::pow(double(y) / 330.0, 1.6));
+    const Colour sky = Mix(zenith, horizon, std::pow(canvas.Unit(y) / 330.0, 1.6));
     for (int x = 0; x < canvas.Width(); ++x) canvas.At(x, y) = sky;
   }
-  // Stars, fainter towards the horizon.
+  // Stars, fainter towards the horizon, each a unit's square of pixels.
+  const int starSize = Canvas::Pixels(1, scale);
   for (std::uint32_t k = 0; k < 420; ++k) {
-    const int x = static_cast<int>(Unit(k * 2 + 1) * canvas.Width());
+    const int x = static_cast<int>(Unit(k * 2 + 1) * kBackgroundWidth);
     const int y = static_cast<int>(std::pow(Unit(k * 2 + 2), 1.7) * 300);
     const double brightness = 0.25 + 0.75 * Unit(k + 99991) * (1.0 - y / 330.0);
-    canvas.Glow(x, y, Colour{0.9, 0.9, 1.0}, brightness);
+    const int left = static_cast<int>(std::lround(x * scale));
+    const int top = static_cast<int>(std::lround(y * scale));
+    for (int dy = 0; dy < starSize; ++dy)
+      for (int dx = 0; dx < starSize; ++dx)
+        canvas.Glow(left + dx, top + dy, Colour{0.9, 0.9, 1.0}, brightness);
   }
   // A red moon behind the ridge.
   const double moonX = 500, moonY = 120, moonR = 46;
   for (int y = 0; y < canvas.Height(); ++y) {
     for (int x = 0; x < canvas.Width(); ++x) {
-      const double d = std::hypot(x - moonX, y - moonY);
+      const double ux = canvas.Unit(x), uy = canvas.Unit(y);
+      const double d = std::hypot(ux - moonX, uy - moonY);
       if (d < moonR) {
-        const double crater = 0.85 + 0.15 * Noise1((x + y * 0.7) / 9.0, 17);
+        const double crater = 0.85 + 0.15 * Noise1((ux + uy * 0.7) / 9.0, 17);
         canvas.At(x, y) = Colour{0.78 * crater, 0.32 * crater, 0.22 * crater};
       } else {
         canvas.Glow(x, y, Colour{0.6, 0.15, 0.1}, 0.5 * std::exp(-(d - moonR) / 28.0));
@@ -214,10 +246,11 @@ TPicture RenderBackground() {
   };
   for (const auto& ridge : ridges) {
     for (int x = 0; x < canvas.Width(); ++x) {
-      const int top =
-          static_cast<int>(ridge.base - ridge.amplitude * Ridge(x, ridge.seed, ridge.scale));
-      for (int y = std::max(top, 0); y < canvas.Height(); ++y) {
-        const double depth = std::min(1.0, (y - top) / 160.0);
+      const int top = static_cast<int>(
+          ridge.base - ridge.amplitude * Ridge(canvas.Unit(x), ridge.seed, ridge.scale));
+      const int first = static_cast<int>(std::ceil(top * scale));
+      for (int y = std::max(first, 0); y < canvas.Height(); ++y) {
+        const double depth = std::min(1.0, (canvas.Unit(y) - top) / 160.0);
         canvas.At(x, y) = Mix(ridge.colour, Colour{0, 0, 0}, depth * 0.6);
       }
     }
@@ -227,11 +260,12 @@ TPicture RenderBackground() {
   return canvas.ToPicture();
 }
 
-TPicture RenderIcon() {
-  Canvas canvas(kIconSize, kIconSize);
-  for (int y = 0; y < kIconSize; ++y)
-    for (int x = 0; x < kIconSize; ++x)
-      canvas.At(x, y) = Mix(Colour{0.10, 0.03, 0.08}, Colour{0.01, 0.0, 0.02}, y / 31.0);
+TPicture RenderIcon(double scale) {
+  Canvas canvas(kIconSize, kIconSize, scale);
+  for (int y = 0; y < canvas.Height(); ++y)
+    for (int x = 0; x < canvas.Width(); ++x)
+      canvas.At(x, y) =
+          Mix(Colour{0.10, 0.03, 0.08}, Colour{0.01, 0.0, 0.02}, canvas.Unit(y) / 31.0);
   DrawSigil(canvas, 16, 16, 11, 1.6);
   return canvas.ToPicture();
 }
@@ -244,12 +278,12 @@ PictureArea BackgroundTitleArea() {
           kGlyphRows * kTitleCell};
 }
 
-TPicture RenderArtwork(Artwork which) {
+TPicture RenderArtwork(Artwork which, double scale) {
   switch (which) {
     case Artwork::Background:
-      return RenderBackground();
+      return RenderBackground(scale);
     case Artwork::Icon:
-      return RenderIcon();
+      return RenderIcon(scale);
     case Artwork::None:
       break;
   }

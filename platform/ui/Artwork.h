@@ -12,7 +12,9 @@ inline constexpr int kBackgroundHeight = 480;
 inline constexpr int kIconSize = 32;
 
 // The pixels of a picture; Artwork::None gives an empty picture. The same picture every call.
-TPicture RenderArtwork(Artwork which);
+// At a scale above 1 the picture has that many times the pixels each way (for a screen of higher
+// DPI), drawn from the same shapes, so that it is as sharp as at scale 1.
+TPicture RenderArtwork(Artwork which, double scale = 1.0);
 
 // A rectangle in a picture's pixels.
 struct PictureArea {

@@ -51,8 +51,8 @@ TEST(RealWindow, OpensAtItsPlaceWithEveryControlAsTheFormHoldsIt) {
       if (auto* button = dynamic_cast<Fl_Button*>(window.child(i)))
         visited += std::string(button->label()) + "|";
     EXPECT_EQ(visited,
-              "VT2 Qorvane installieren|VT2 Qorvane starten|VT2 Qorvane deinstallieren|"
-              "Readme lesen|Das Team|Beenden|Verzeichnis ausw\xC3\xA4hlen|"
+              "VT2 Qorvane installieren|VT2 Qorvane starten|Readme lesen|Das Team|"
+              "VT2 Qorvane deinstallieren|Beenden|Verzeichnis ausw\xC3\xA4hlen|"
               "Installation beginnen|Abbruch|OK|");
 
     // A slot of the log reaches the screen when the engine pumps messages.

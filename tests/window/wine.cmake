@@ -24,3 +24,18 @@ add_test(NAME windows.console
 set_tests_properties(windows.console PROPERTIES LABELS windows TIMEOUT 120 FIXTURES_REQUIRED wine
                      ENVIRONMENT "${VT2_WINE_ENVIRONMENT}")
 
+# The real window in-process, from the keyboard alone: focus on every screen, Tab out of the log
+# to OK, 1,200-file runs whose logs end with their closing lines, the layout at 96 and 192 DPI;
+# screenshots of each screen, and one window for two starts of the program
+# (wine/window_screens.sh, with a Wine prefix and a virtual display of its own).
+add_executable(window_win32_tests wine/FormWindow_test.cpp
+                                  ${PROJECT_SOURCE_DIR}/tests/app/install_Kit.cpp)
+target_compile_options(window_win32_tests PRIVATE ${VT2_WARNINGS})
+target_link_libraries(window_win32_tests PRIVATE vt2_app vt2_ui_win32 vt2_engine_test_support
+                                                 ZLIB::ZLIB GTest::gtest GTest::gtest_main)
+add_test(NAME windows.window
+         COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1200x24 -br"
+                 bash ${CMAKE_CURRENT_SOURCE_DIR}/wine/window_screens.sh ${CMAKE_BINARY_DIR}
+                 $<TARGET_FILE:window_win32_tests>)
+set_tests_properties(windows.window PROPERTIES LABELS "windows;window" TIMEOUT 300
+                     FIXTURES_REQUIRED wine)

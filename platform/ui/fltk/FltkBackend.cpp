@@ -49,6 +49,24 @@ class PlainLabel : public Fl_Box {
   }
 };
 
+// A button that Return presses as Space does, while it has the focus.
+class FormButton : public Fl_Button {
+ public:
+  FormButton(int x, int y, int w, int h) : Fl_Button(x, y, w, h) {}
+  int handle(int event) override {
+    if (event == FL_KEYBOARD && Fl::focus() == this &&
+        (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
+      do_callback();
+      return 1;
+    }
+    return Fl_Button::handle(event);
+  }
+};
+
+bool CanTakeFocus(Fl_Widget& widget) {
+  return widget.visible_r() && widget.active_r() && widget.visible_focus();
+}
+
 Fl_Color ToFlColor(std::uint32_t rgb) {
   return fl_rgb_color(static_cast<uchar>(rgb >> 16), static_cast<uchar>(rgb >> 8),
                       static_cast<uchar>(rgb));
@@ -72,6 +90,7 @@ struct FltkBackend::Window {
   explicit Window(TForm& owner);
   void Sync();
   void SyncLabelText(Mirror& mirror, const TLabel& label);
+  void SettleFocus();
   static void OnWidget(Fl_Widget*, void* data);
   static void OnWindow(Fl_Widget*, void* data);
 
@@ -80,6 +99,8 @@ struct FltkBackend::Window {
   TPicture iconPixels;
   std::unique_ptr<Fl_RGB_Image> icon;
   std::unique_ptr<Fl_Double_Window> window;
+  // Which widgets could take the focus at the last SettleFocus.
+  std::vector<bool> focusable;
 };
 
 namespace {
@@ -162,7 +183,7 @@ FltkBackend::Window::Window(TForm& owner) : form(owner) {
     const int x = control->Left, y = control->Top, w = control->Width, h = control->Height;
     switch (control->Kind) {
       case ControlKind::Button: {
-        auto* button = new Fl_Button(x, y, w, h);
+        auto* button = new FormButton(x, y, w, h);
         button->callback(&Window::OnWidget, mirror.get());
         mirror->widget = button;
         break;
@@ -238,6 +259,32 @@ void FltkBackend::Window::Sync() {
     const bool active = control.Enabled || control.Kind == ControlKind::Memo;
     if (active && !widget.active()) widget.activate();
     if (!active && widget.active()) widget.deactivate();
+  }
+  SettleFocus();
+}
+
+// Each screen has a button with the focus, so that Return and Space act at once. The focus stays
+// where it is while the widgets that can take it stay the same (the user may have tabbed into the
+// log); when they change (a new screen, a run that ended) it goes to the first button that can
+// take it, unless it is on such a button already.
+void FltkBackend::Window::SettleFocus() {
+  std::vector<bool> now;
+  now.reserve(mirrors.size());
+  for (const auto& mirror : mirrors) now.push_back(CanTakeFocus(*mirror->widget));
+  const bool changed = now != focusable;
+  focusable = std::move(now);
+  if (!window->shown()) return;
+  Fl_Widget* focus = Fl::focus();
+  const auto isButton = [](const Fl_Widget* widget) {
+    return dynamic_cast<const FormButton*>(widget) != nullptr;
+  };
+  const bool inForm = focus != nullptr && focus->window() == window.get() && CanTakeFocus(*focus);
+  if (inForm && (!changed || isButton(focus))) return;
+  for (const auto& mirror : mirrors) {
+    if (isButton(mirror->widget) && CanTakeFocus(*mirror->widget)) {
+      if (mirror->widget != focus) mirror->widget->take_focus();
+      return;
+    }
   }
 }
 

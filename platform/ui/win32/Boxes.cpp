@@ -7,6 +7,7 @@
 
 #include "platform/os/win32/WideText.h"
 #include "platform/os/win32/Windows.h"
+#include "platform/ui/win32/Dpi.h"
 #include "platform/ui/win32/WideText.h"
 #include "platform/ui/win32/Win32Backend.h"
 
@@ -23,7 +24,7 @@ constexpr WORD kFirstButtonId = 100;  // above IDOK and IDCANCEL
 constexpr WORD kButtonClass = 0x0080;
 constexpr WORD kStaticClass = 0x0082;
 
-// Pixels of the box's layout.
+// Pixels of the box's layout at 96 DPI, scaled to the box's DPI.
 constexpr int kMargin = 12;
 constexpr int kIconSize = 32;
 constexpr int kTextMaxWidth = 420;
@@ -86,36 +87,42 @@ void Place(HWND dialog, int id, int x, int y, int width, int height) {
 }
 
 // Lays the box out for its text: the icon at the left, the text beside it, the buttons centred
-// below; then centres it over its owner (or the screen).
+// below; then centres it over its owner (or the screen). A word wider than the text's room (a
+// long path) is broken, as the text control breaks it (SS_EDITCONTROL).
 void Layout(HWND dialog, const Box& box) {
+  const int dpi = win32::DpiOf(dialog);
+  const auto scaled = [dpi](int length) { return win32::Scaled(length, dpi); };
+  const int margin = scaled(kMargin), iconSize = scaled(kIconSize);
+  const int buttonWidth = scaled(kButtonWidth), buttonHeight = scaled(kButtonHeight);
+  const int buttonGap = scaled(kButtonGap);
   HDC dc = GetDC(dialog);
   const HGDIOBJ previous =
       SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0)));
-  RECT text{0, 0, kTextMaxWidth, 0};
+  RECT text{0, 0, scaled(kTextMaxWidth), 0};
   DrawTextW(dc, box.text.c_str(), static_cast<int>(box.text.size()), &text,
-            DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+            DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_EXPANDTABS);
   SelectObject(dc, previous);
   ReleaseDC(dialog, dc);
 
-  const int textLeft = kMargin + (box.icon == BoxIcon::None ? 0 : kIconSize + kMargin);
-  const int textHeight = std::max<int>(text.bottom, box.icon == BoxIcon::None ? 0 : kIconSize);
-  const int textTop = kMargin + (textHeight - text.bottom) / 2;
-  const int buttonsWidth = box.buttons * (kButtonWidth + kButtonGap) - kButtonGap;
+  const int textLeft = margin + (box.icon == BoxIcon::None ? 0 : iconSize + margin);
+  const int textHeight = std::max<int>(text.bottom, box.icon == BoxIcon::None ? 0 : iconSize);
+  const int textTop = margin + (textHeight - text.bottom) / 2;
+  const int buttonsWidth = box.buttons * (buttonWidth + buttonGap) - buttonGap;
   const int width = std::max(
-      {textLeft + static_cast<int>(text.right) + kMargin, buttonsWidth + 2 * kMargin, 160});
-  const int buttonsTop = kMargin + textHeight + kMargin;
-  const int height = buttonsTop + kButtonHeight + kMargin;
+      {textLeft + static_cast<int>(text.right) + margin, buttonsWidth + 2 * margin, scaled(160)});
+  const int buttonsTop = margin + textHeight + margin;
+  const int height = buttonsTop + buttonHeight + margin;
 
-  if (box.icon != BoxIcon::None) Place(dialog, kIconId, kMargin, kMargin, kIconSize, kIconSize);
+  if (box.icon != BoxIcon::None) Place(dialog, kIconId, margin, margin, iconSize, iconSize);
   Place(dialog, kTextId, textLeft, textTop, text.right, text.bottom);
   for (int i = 0; i < box.buttons; ++i) {
-    Place(dialog, kFirstButtonId + i, (width - buttonsWidth) / 2 + i * (kButtonWidth + kButtonGap),
-          buttonsTop, kButtonWidth, kButtonHeight);
+    Place(dialog, kFirstButtonId + i, (width - buttonsWidth) / 2 + i * (buttonWidth + buttonGap),
+          buttonsTop, buttonWidth, buttonHeight);
   }
 
-  RECT frame{0, 0, width, height};
-  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
+  const RECT frame = win32::FrameFor(
+      RECT{0, 0, width, height}, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)),
+      static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE)), dpi);
   const int frameWidth = frame.right - frame.left;
   const int frameHeight = frame.bottom - frame.top;
   RECT area{};
@@ -166,7 +173,7 @@ int RunBox(void* owner, const std::string& title, const std::string& text, BoxIc
   DialogTemplate dialog(win32::DisplayText(title),
                         static_cast<WORD>(buttons.size() + (icon == BoxIcon::None ? 1 : 2)));
   if (icon != BoxIcon::None) dialog.AddItem(SS_ICON, kStaticClass, kIconId, L"");
-  dialog.AddItem(SS_LEFT | SS_NOPREFIX, kStaticClass, kTextId, box.text);
+  dialog.AddItem(SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, kStaticClass, kTextId, box.text);
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     const DWORD style = WS_TABSTOP | (i == 0 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
     dialog.AddItem(style, kButtonClass, static_cast<WORD>(kFirstButtonId + i), buttons[i]);
@@ -211,9 +218,11 @@ bool Win32Backend::ExecuteOpenDialog(TOpenDialog& dialog) {
   const std::wstring folder = plat::win32::Wide(
       !dialog.InitialDir.empty() || !dialog.FileName.empty() ? dialog.InitialDir
                                                              : plat::CurrentFolder());
-  std::vector<wchar_t> name(MAX_PATH + 1, L'\0');
+  // Room for the longest path Windows names, so that a path too long for the installation comes
+  // back whole and its check can say so.
+  std::vector<wchar_t> name(32768, L'\0');
   const std::wstring remembered = plat::win32::Wide(dialog.FileName);
-  std::copy_n(remembered.begin(), std::min<std::size_t>(remembered.size(), MAX_PATH), name.begin());
+  std::copy_n(remembered.begin(), std::min(remembered.size(), name.size() - 1), name.begin());
 
   OPENFILENAMEW request{};
   request.lStructSize = sizeof request;

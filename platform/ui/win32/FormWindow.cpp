@@ -1,8 +1,12 @@
 // The form as a window of the Windows API: one native control per control of the form, kept in
-// step with it; the picture drawn by the window itself below every control; the message loop.
+// step with it; the picture drawn by the window itself below every control; the layout scaled to
+// the monitor's DPI; the message loop.
+#include "platform/ui/win32/FormWindow.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/os/win32/WideText.h"
@@ -10,20 +14,10 @@
 #include "platform/ui/Artwork.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/TextFitting.h"
+#include "platform/ui/win32/Dpi.h"
 #include "platform/ui/win32/WideText.h"
-#include "platform/ui/win32/Win32Backend.h"
 
 namespace ui {
-namespace {
-
-constexpr wchar_t kWindowClass[] = L"Vt2QorForm";
-// Control IDs start above IDOK and IDCANCEL, which the dialog manager sends for Return and
-// Escape.
-constexpr int kFirstControlId = 100;
-
-COLORREF ToColorRef(std::uint32_t rgb) {
-  return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-}
 
 // A picture as a device-independent bitmap: rows top-down, B G R, each row padded to 4 bytes.
 struct Bitmap {
@@ -49,7 +43,23 @@ struct Bitmap {
       }
     }
   }
+  int Width() const { return info.bmiHeader.biWidth; }
+  int Height() const { return -info.bmiHeader.biHeight; }
 };
+
+Mirror::~Mirror() {
+  if (brush != nullptr) DeleteObject(brush);
+}
+
+namespace {
+
+// Control IDs start above IDOK and IDCANCEL, which the dialog manager sends for Return and
+// Escape.
+constexpr int kFirstControlId = 100;
+
+COLORREF ToColorRef(std::uint32_t rgb) {
+  return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
 
 // The window's icon from the artwork's pixels (the same picture as the program file's icon).
 HICON MakeIcon(const TPicture& picture) {
@@ -87,48 +97,6 @@ HICON MakeIcon(const TPicture& picture) {
 
 }  // namespace
 
-// One native control per control of the form (none for a picture), kept in step by Sync.
-struct Mirror {
-  TControl* control = nullptr;
-  HWND hwnd = nullptr;
-  std::string caption;  // the text last given to the control, as the form holds it
-  bool captionSet = false;
-  int width = -1;  // an auto-sized label's width for that text; -1 before it is measured
-  COLORREF background = CLR_INVALID;
-  HBRUSH brush = nullptr;  // a label's background
-  std::uint64_t revision = ~std::uint64_t{0};
-  std::uint64_t assignRevision = ~std::uint64_t{0};  // a memo's slots as last replaced whole
-  std::vector<std::string> lines;                    // a memo's slots as last shown
-  std::vector<int> lengths;                          // their lengths in UTF-16 units as shown
-  std::unique_ptr<Bitmap> bitmap;                    // a picture's pixels
-  RECT shown{};                                      // a picture's place when last drawn
-  bool visible = false;
-
-  ~Mirror() {
-    if (brush != nullptr) DeleteObject(brush);
-  }
-};
-
-struct Win32Backend::Window {
-  explicit Window(TForm& owner);
-  ~Window();
-  Window(const Window&) = delete;
-  Window& operator=(const Window&) = delete;
-
-  void Sync();
-  void SyncMemo(Mirror& mirror, const TMemo& memo);
-  void Paint();
-  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
-  Mirror* MirrorOf(HWND control);
-  static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-
-  TForm& form;
-  HWND hwnd = nullptr;
-  HFONT font = nullptr;
-  HICON icon = nullptr;
-  std::vector<std::unique_ptr<Mirror>> mirrors;
-};
-
 namespace {
 
 void RegisterFormClass() {
@@ -138,7 +106,7 @@ void RegisterFormClass() {
     windowClass.lpfnWndProc = &Win32Backend::Window::Procedure;
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    windowClass.lpszClassName = kWindowClass;
+    windowClass.lpszClassName = kFormWindowClass;
     return RegisterClassExW(&windowClass) != 0;
   }();
   (void)registered;
@@ -164,7 +132,8 @@ HWND CreateControl(HWND parent, const TControl& control, int id) {
   DWORD exStyle = 0;
   switch (control.Kind) {
     case ControlKind::Button:
-      style |= BS_PUSHBUTTON;
+      // BS_NOTIFY: the button tells when it gains and loses the focus (Keyboard.cpp).
+      style |= BS_PUSHBUTTON | BS_NOTIFY;
       break;
     case ControlKind::Label:
       // A label may show a folder name chosen by the user: '&' is drawn as it is.
@@ -188,9 +157,25 @@ HWND CreateControl(HWND parent, const TControl& control, int id) {
       return nullptr;
   }
   if (control.TabOrder >= 0) style |= WS_TABSTOP;
-  return CreateWindowExW(exStyle, windowClass, L"", style, control.Left, control.Top, control.Width,
-                         control.Height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+  // Placed by the first Sync, at the window's DPI.
+  return CreateWindowExW(exStyle, windowClass, L"", style, 0, 0, 0, 0, parent,
+                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                          GetModuleHandleW(nullptr), nullptr);
+}
+
+// The window's style: a small caption with a close box only, not resizable; a taskbar button of
+// its own, which a tool window otherwise lacks.
+constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+DWORD FormExStyle(const TForm& form) {
+  return (form.BorderStyle == TBorderStyle::ToolWindow ? WS_EX_TOOLWINDOW : 0) | WS_EX_APPWINDOW;
+}
+
+// The frame's size for the form's client area at the DPI.
+SIZE FrameSize(const TForm& form, int dpi) {
+  const RECT frame = win32::FrameFor(
+      RECT{0, 0, win32::Scaled(form.ClientWidth, dpi), win32::Scaled(form.ClientHeight, dpi)},
+      kFormStyle, FormExStyle(form), dpi);
+  return SIZE{frame.right - frame.left, frame.bottom - frame.top};
 }
 
 // Gives the control the caption when it changed; true when it did.
@@ -216,50 +201,106 @@ int TextWidth(HWND control, HFONT font, const std::wstring& text) {
 
 Win32Backend::Window::Window(TForm& owner) : form(owner) {
   RegisterFormClass();
-  // A small caption with a close box only, not resizable; the window gets a taskbar button of
-  // its own, which a tool window otherwise lacks.
-  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-  const DWORD exStyle =
-      (form.BorderStyle == TBorderStyle::ToolWindow ? WS_EX_TOOLWINDOW : 0) | WS_EX_APPWINDOW;
-  RECT frame{0, 0, form.ClientWidth, form.ClientHeight};
-  AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-  hwnd = CreateWindowExW(exStyle, kWindowClass, win32::DisplayText(form.Caption).c_str(), style,
-                         form.Left, form.Top, frame.right - frame.left, frame.bottom - frame.top,
-                         nullptr, nullptr, GetModuleHandleW(nullptr), this);
-  font = CreateFontW(-form.FontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                     DEFAULT_PITCH | FF_SWISS, plat::win32::Wide(form.FontName).c_str());
-  if (form.Icon != Artwork::None) {
-    icon = MakeIcon(RenderArtwork(form.Icon));
-    SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-    SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  // Made at the layout's size, then sized for the DPI of the monitor it opened on.
+  const SIZE layoutFrame = FrameSize(form, win32::kLayoutDpi);
+  hwnd =
+      CreateWindowExW(FormExStyle(form), kFormWindowClass, win32::DisplayText(form.Caption).c_str(),
+                      kFormStyle, form.Left, form.Top, layoutFrame.cx, layoutFrame.cy, nullptr,
+                      nullptr, GetModuleHandleW(nullptr), this);
+  dpi = win32::DpiOf(hwnd);
+  if (dpi != win32::kLayoutDpi) {
+    // At the same place relative to the monitor, but never reaching past its work area.
+    const SIZE frame = FrameSize(form, dpi);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& work = monitor.rcWork;
+    const int left =
+        std::max<int>(work.left, std::min<int>(Scale(form.Left), work.right - frame.cx));
+    const int top = std::max<int>(work.top, std::min<int>(Scale(form.Top), work.bottom - frame.cy));
+    SetWindowPos(hwnd, nullptr, left, top, frame.cx, frame.cy, SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
   int id = kFirstControlId;
   for (TControl* control : CreationOrder(form)) {
     auto mirror = std::make_unique<Mirror>();
     mirror->control = control;
-    if (control->Kind == ControlKind::Image) {
-      const auto& picture = static_cast<const TImage&>(*control);
-      const TPicture pixels =
-          picture.Picture != Artwork::None ? RenderArtwork(picture.Picture) : picture.Pixels;
-      if (!pixels.Rgb.empty()) mirror->bitmap = std::make_unique<Bitmap>(pixels);
-    } else {
+    if (control->Kind != ControlKind::Image) {
       mirror->hwnd = CreateControl(hwnd, *control, id);
-      SendMessageW(mirror->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
       // The log holds more than an edit control's default limit of about 32,000 characters.
-      if (control->Kind == ControlKind::Memo) SendMessageW(mirror->hwnd, EM_SETLIMITTEXT, 0, 0);
+      if (control->Kind == ControlKind::Memo) {
+        SendMessageW(mirror->hwnd, EM_SETLIMITTEXT, 0, 0);
+        if (static_cast<const TMemo&>(*control).ReadOnly) LetTabLeave(mirror->hwnd);
+      }
     }
     ++id;
     mirrors.push_back(std::move(mirror));
   }
+  MakeDpiResources();
   Sync();
 }
 
 Win32Backend::Window::~Window() {
-  if (hwnd != nullptr) DestroyWindow(hwnd);
+  if (hwnd != nullptr) {
+    UnmarkTheInstallersWindow(hwnd);
+    DestroyWindow(hwnd);
+  }
   if (font != nullptr) DeleteObject(font);
-  if (icon != nullptr) DestroyIcon(icon);
+  if (bigIcon != nullptr) DestroyIcon(bigIcon);
+  if (smallIcon != nullptr) DestroyIcon(smallIcon);
+}
+
+int Win32Backend::Window::Scale(int length) const {
+  return win32::Scaled(length, dpi);
+}
+
+RECT Win32Backend::Window::PlaceOf(const TControl& control) const {
+  return RECT{Scale(control.Left), Scale(control.Top), Scale(control.Left + control.Width),
+              Scale(control.Top + control.Height)};
+}
+
+// The pictures are computed at the DPI's size (sharp, not stretched), the font is made at its
+// pixel height, the icons at the sizes the system asks for at that DPI.
+void Win32Backend::Window::MakeDpiResources() {
+  const double scale = static_cast<double>(dpi) / win32::kLayoutDpi;
+  HFONT previousFont = font;
+  font = CreateFontW(-Scale(form.FontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                     DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                     DEFAULT_PITCH | FF_SWISS, plat::win32::Wide(form.FontName).c_str());
+  for (auto& mirror : mirrors) {
+    const TControl& control = *mirror->control;
+    if (control.Kind == ControlKind::Image) {
+      const auto& picture = static_cast<const TImage&>(control);
+      const TPicture pixels =
+          picture.Picture != Artwork::None ? RenderArtwork(picture.Picture, scale) : picture.Pixels;
+      mirror->bitmap = pixels.Rgb.empty() ? nullptr : std::make_unique<Bitmap>(pixels);
+      mirror->shown = RECT{};  // drawn anew
+    } else {
+      SendMessageW(mirror->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+      mirror->width = -1;  // an auto-sized label is measured anew
+      mirror->captionSet = false;
+    }
+  }
+  if (previousFont != nullptr) DeleteObject(previousFont);
+  if (form.Icon != Artwork::None) {
+    for (auto [which, metric, icon] : {std::tuple{ICON_BIG, SM_CXICON, &bigIcon},
+                                       std::tuple{ICON_SMALL, SM_CXSMICON, &smallIcon}}) {
+      const int size = win32::MetricFor(metric, dpi);
+      HICON made = MakeIcon(RenderArtwork(form.Icon, static_cast<double>(size) / kIconSize));
+      SendMessageW(hwnd, WM_SETICON, which, reinterpret_cast<LPARAM>(made));
+      if (*icon != nullptr) DestroyIcon(*icon);
+      *icon = made;
+    }
+  }
+  InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+void Win32Backend::Window::ChangeDpi(int newDpi, const RECT& suggested) {
+  dpi = newDpi;
+  SetWindowPos(hwnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  MakeDpiResources();
+  Sync();
 }
 
 // Brings each control in line with the form, touching only what changed: the engine calls this
@@ -268,8 +309,7 @@ void Win32Backend::Window::Sync() {
   for (auto& mirror : mirrors) {
     TControl& control = *mirror->control;
     if (control.Kind == ControlKind::Image) {
-      const RECT place{control.Left, control.Top, control.Left + control.Width,
-                       control.Top + control.Height};
+      const RECT place = PlaceOf(control);
       if (control.Visible != mirror->visible || !EqualRect(&place, &mirror->shown)) {
         InvalidateRect(hwnd, &mirror->shown, TRUE);
         InvalidateRect(hwnd, &place, TRUE);
@@ -279,7 +319,8 @@ void Win32Backend::Window::Sync() {
       continue;
     }
     HWND child = mirror->hwnd;
-    int width = control.Width;
+    const RECT place = PlaceOf(control);
+    int width = place.right - place.left;
     if (control.Kind == ControlKind::Button) {
       SyncCaption(*mirror, static_cast<TButton&>(control).Caption);
     } else if (control.Kind == ControlKind::Label) {
@@ -295,7 +336,7 @@ void Win32Backend::Window::Sync() {
       if (!mirror->captionSet || label.Caption != mirror->caption) {
         mirror->caption = label.Caption;
         mirror->captionSet = true;
-        const int room = label.AutoSize ? AutoSizedLabelRoom(form, label) : label.Width;
+        const int room = Scale(label.AutoSize ? AutoSizedLabelRoom(form, label) : label.Width);
         const auto measure = [&](std::string_view part) {
           return TextWidth(child, font, win32::DisplayText(plat::Utf8ToPathText(part)));
         };
@@ -311,20 +352,16 @@ void Win32Backend::Window::Sync() {
     RECT now{};
     GetWindowRect(child, &now);
     MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&now), 2);
-    if (now.left != control.Left || now.top != control.Top || now.right - now.left != width ||
-        now.bottom - now.top != control.Height) {
-      MoveWindow(child, control.Left, control.Top, width, control.Height, TRUE);
+    const int height = place.bottom - place.top;
+    if (now.left != place.left || now.top != place.top || now.right - now.left != width ||
+        now.bottom - now.top != height) {
+      MoveWindow(child, place.left, place.top, width, height, TRUE);
     }
     if (control.Enabled != (IsWindowEnabled(child) != FALSE)) EnableWindow(child, control.Enabled);
     const bool shown = (GetWindowLongPtrW(child, GWL_STYLE) & WS_VISIBLE) != 0;
     if (shown != control.Visible) ShowWindow(child, control.Visible ? SW_SHOWNA : SW_HIDE);
   }
-  // A control that lost the focus by being hidden or disabled hands it to the first tab stop.
-  HWND focus = GetFocus();
-  if (IsWindowVisible(hwnd) &&
-      (focus == nullptr || !IsWindowVisible(focus) || !IsWindowEnabled(focus))) {
-    if (HWND next = GetNextDlgTabItem(hwnd, nullptr, FALSE)) SetFocus(next);
-  }
+  SettleFocus();
 }
 
 namespace {
@@ -421,12 +458,13 @@ void Win32Backend::Window::Paint() {
   for (const auto& mirror : mirrors) {
     const TControl& control = *mirror->control;
     if (control.Kind != ControlKind::Image || !control.Visible || !mirror->bitmap) continue;
-    const BITMAPINFOHEADER& header = mirror->bitmap->info.bmiHeader;
-    const int width = std::min<int>(control.Width, header.biWidth);
-    const int height = std::min<int>(control.Height, -header.biHeight);
-    SetDIBitsToDevice(dc, control.Left, control.Top, width, height, 0, 0, 0,
-                      static_cast<UINT>(-header.biHeight), mirror->bitmap->bits.data(),
-                      &mirror->bitmap->info, DIB_RGB_COLORS);
+    const Bitmap& bitmap = *mirror->bitmap;
+    const RECT place = PlaceOf(control);
+    const int width = std::min<int>(place.right - place.left, bitmap.Width());
+    const int height = std::min<int>(place.bottom - place.top, bitmap.Height());
+    SetDIBitsToDevice(dc, place.left, place.top, width, height, 0, 0, 0,
+                      static_cast<UINT>(bitmap.Height()), bitmap.bits.data(), &bitmap.info,
+                      DIB_RGB_COLORS);
   }
   EndPaint(hwnd, &paint);
 }
@@ -442,6 +480,12 @@ LRESULT Win32Backend::Window::Handle(UINT message, WPARAM wParam, LPARAM lParam)
   switch (message) {
     case WM_COMMAND: {
       const int index = LOWORD(wParam) - kFirstControlId;
+      // The button with the focus is the default one, drawn so, as in a dialog.
+      if (HIWORD(wParam) == BN_SETFOCUS || HIWORD(wParam) == BN_KILLFOCUS) {
+        const auto style = HIWORD(wParam) == BN_SETFOCUS ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+        SendMessageW(reinterpret_cast<HWND>(lParam), BM_SETSTYLE, style | BS_NOTIFY, TRUE);
+        return 0;
+      }
       if (HIWORD(wParam) == BN_CLICKED && index >= 0 && index < static_cast<int>(mirrors.size())) {
         TControl& control = *mirrors[static_cast<std::size_t>(index)]->control;
         if (control.Kind == ControlKind::Button && control.Visible && control.Enabled) {
@@ -478,6 +522,14 @@ LRESULT Win32Backend::Window::Handle(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_PAINT:
       Paint();
       return 0;
+    case WM_DPICHANGED:
+      ChangeDpi(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      return 0;
+    case WM_SETFOCUS:
+      // The form's own window never keeps the focus: a control of the screen takes it.
+      focusable.clear();
+      SettleFocus();
+      return 0;
     case WM_CLOSE:
       form.Close();
       return 0;
@@ -504,8 +556,10 @@ namespace {
 
 // One message of the thread: keyboard navigation between the form's controls (Tab, the
 // buttons' Space and Return) first, then the message's own window.
-void Dispatch(HWND form, MSG& message) {
-  if (form != nullptr && IsDialogMessageW(form, &message)) return;
+void Dispatch(const Win32Backend::Window* form, MSG& message) {
+  if (form != nullptr &&
+      (TakeReturnOnButton(*form, message) || IsDialogMessageW(form->hwnd, &message)))
+    return;
   TranslateMessage(&message);
   DispatchMessageW(&message);
 }
@@ -520,14 +574,17 @@ void* Win32Backend::OwnerWindow() const {
 }
 
 void Win32Backend::Run(TForm& form) {
+  if (!ClaimTheInstallersWindow()) return;
+  win32::BecomeDpiAware();
   window_ = std::make_unique<Window>(form);
+  MarkTheInstallersWindow(window_->hwnd);
   ShowWindow(window_->hwnd, SW_SHOWNORMAL);
   UpdateWindow(window_->hwnd);
   window_->Sync();
   form.Activate();
   MSG message{};
   while (!form.Closed() && GetMessageW(&message, nullptr, 0, 0) > 0) {
-    Dispatch(window_->hwnd, message);
+    Dispatch(window_.get(), message);
   }
   window_.reset();
 }
@@ -548,7 +605,7 @@ void Win32Backend::PumpMessages() {
       PostQuitMessage(static_cast<int>(message.wParam));
       return;
     }
-    Dispatch(window_ ? window_->hwnd : nullptr, message);
+    Dispatch(window_.get(), message);
   }
 }
 
