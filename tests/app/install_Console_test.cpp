@@ -168,14 +168,7 @@ TEST_F(ConsoleMode, ARefusedCheckExitsWithOneAndTheBoxTextOnStandardError) {
 // line last.
 TEST_F(ConsoleMode, EveryLineOfALongRunReachesStandardOutputTheClosingLineLast) {
   constexpr int kFiles = 1200;
-  std::vector<std::string> lines;
-  std::vector<testing_support::ZipMember> members;
-  for (int i = 0; i < kFiles; ++i) {
-    lines.push_back("Daten\\f" + std::to_string(i) + ".dat");
-    members.push_back(StoredMember("Daten/f" + std::to_string(i) + ".dat", "add-on"));
-  }
-  WriteManifest(Manifest("100000", lines));
-  WriteArchive(members);
+  WriteManyFilesKit(installerDir(), kFiles);
   const auto lastLines = [](const std::string& out, int count) {
     std::vector<std::string> all;
     for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
@@ -187,7 +180,7 @@ TEST_F(ConsoleMode, EveryLineOfALongRunReachesStandardOutputTheClosingLineLast) 
   EXPECT_EQ(installed.exitCode, app::kExitSuccess);
   EXPECT_EQ(std::count(installed.out.begin(), installed.out.end(), '\n'), kFiles + 2);
   EXPECT_EQ(lastLines(installed.out, 2),
-            (std::vector<std::string>{"Entpacke Daten\\f1199.dat...", "Installation beendet."}));
+            (std::vector<std::string>{"Entpacke Daten9\\f1199.dat...", "Installation beendet."}));
   const Outcome uninstalled = Run({"--uninstall"});
   EXPECT_EQ(uninstalled.exitCode, app::kExitSuccess);
   EXPECT_EQ(std::count(uninstalled.out.begin(), uninstalled.out.end(), '\n'), kFiles + 3);

@@ -48,6 +48,19 @@ void MakeReleaseExecutable(const fs::path& file) {
   fs::resize_file(file, kReleaseSize);
 }
 
+void WriteManyFilesKit(const fs::path& installer, int count) {
+  testing_support::ZipArchivePlan plan;
+  std::vector<std::string> lines;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "Daten" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".dat";
+    plan.members.push_back(testing_support::StoredMember(name, "add-on"));
+    lines.push_back(name);
+    std::replace(lines.back().begin(), lines.back().end(), '/', '\\');
+  }
+  WriteAll(installer / "vt2qor.zip", testing_support::WriteZip(plan));
+  WriteAll(installer / "files.qor", Manifest("100000", lines));
+}
+
 std::vector<std::uint8_t> Bytes(std::string_view text) {
   return {text.begin(), text.end()};
 }

@@ -47,6 +47,10 @@ std::string WindowsForm(const std::filesystem::path& path);
 // A release 1.05 vt2.exe at the path: its exact size and the marker at its offset.
 void MakeReleaseExecutable(const std::filesystem::path& file);
 
+// A kit of count files in the installer folder: members "DatenD/fI.dat" (D the last digit of I)
+// stored with the content "add-on", and the manifest naming each, asking for 100000 bytes.
+void WriteManyFilesKit(const std::filesystem::path& installer, int count);
+
 // The manifest text: the space line, then each file line, every line ended with CR LF.
 std::string Manifest(std::string_view spaceLine, const std::vector<std::string>& files);
 

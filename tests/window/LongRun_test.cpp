@@ -14,7 +14,7 @@
 #include "platform/msg/Msg.h"
 #include "platform/os/Os.h"
 #include "tests/app/install_Kit.h"
-#include "tests/support/engine/ZipWriter.h"
+#include "tests/window/ChosenFile.h"
 #include "tests/window/RealWindow.h"
 
 namespace {
@@ -27,17 +27,6 @@ using window_testing::Script;
 using window_testing::WidgetAt;
 
 constexpr int kFiles = 1200;
-
-// The real window, with the file-open dialog answered by the test (the choosers have tests of
-// their own).
-class ScriptedBackend : public ui::FltkBackend {
- public:
-  std::string chosenFile;
-  bool ExecuteOpenDialog(ui::TOpenDialog& dialog) override {
-    dialog.FileName = chosenFile;
-    return true;
-  }
-};
 
 // The last row of the log that is not empty, and whether it is in view.
 std::pair<std::string, bool> EndOfLog(ui::fltk::MemoView& log) {
@@ -59,18 +48,9 @@ TEST(LongRun, TheLogEndsWithItsClosingLineInViewAndTheKeyboardReachesOk) {
   fs::create_directories(installer);
   fs::create_directories(game);
   install_test::MakeReleaseExecutable(game / "vt2.exe");
-  std::vector<std::string> lines;
-  testing_support::ZipArchivePlan plan;
-  for (int i = 0; i < kFiles; ++i) {
-    const std::string name = "Daten" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".dat";
-    plan.members.push_back(testing_support::StoredMember(name, "add-on"));
-    lines.push_back(name);
-    std::replace(lines.back().begin(), lines.back().end(), '/', '\\');
-  }
-  testing_support::WriteAll(installer / "vt2qor.zip", testing_support::WriteZip(plan));
-  testing_support::WriteAll(installer / "files.qor", install_test::Manifest("100000", lines));
+  install_test::WriteManyFilesKit(installer, kFiles);
 
-  ScriptedBackend backend;
+  window_testing::ChosenFile<ui::FltkBackend> backend;
   backend.chosenFile = install_test::WindowsForm(game / "vt2.exe");
   app::TForm1 form(backend, install_test::WindowsForm(installer / "vt2_qor"));
   msg::SetHooks({[&](std::intptr_t) { backend.PumpMessages(); }, {}, {}, {}});

@@ -23,7 +23,7 @@
 #include "platform/ui/win32/Win32Backend.h"
 #include "tests/app/install_Kit.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/engine/ZipWriter.h"
+#include "tests/window/ChosenFile.h"
 
 namespace {
 
@@ -31,17 +31,6 @@ namespace fs = std::filesystem;
 using testing_support::WriteAll;
 
 constexpr int kFiles = 1200;
-
-// The real window, with the file-open dialog answered by the test (the dialog itself is the
-// road's to drive).
-class ScriptedBackend : public ui::Win32Backend {
- public:
-  std::string chosenFile;
-  bool ExecuteOpenDialog(ui::TOpenDialog& dialog) override {
-    dialog.FileName = chosenFile;
-    return true;
-  }
-};
 
 HWND FormWindow() {
   return FindWindowW(L"Vt2QorForm", L"Veltragon 2 Qorvane");
@@ -199,16 +188,7 @@ class FormWindowTest : public ::testing::Test {
     fs::create_directories(installer);
     fs::create_directories(game);
     install_test::MakeReleaseExecutable(game / "vt2.exe");
-    std::vector<std::string> lines;
-    testing_support::ZipArchivePlan plan;
-    for (int i = 0; i < kFiles; ++i) {
-      const std::string name = "Daten" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".dat";
-      plan.members.push_back(testing_support::StoredMember(name, "add-on " + std::to_string(i)));
-      lines.push_back(name);
-      std::replace(lines.back().begin(), lines.back().end(), '/', '\\');
-    }
-    WriteAll(installer / "vt2qor.zip", testing_support::WriteZip(plan));
-    WriteAll(installer / "files.qor", install_test::Manifest("100000", lines));
+    install_test::WriteManyFilesKit(installer, kFiles);
     fs::create_directories(game / "Daten3");
     WriteAll(game / "Daten3" / "f3.dat", "original");
     before = install_test::Snapshot(game);
@@ -233,7 +213,7 @@ class FormWindowTest : public ::testing::Test {
   const fs::path installer = temp / "installer";
   const fs::path game = temp / "game";
   install_test::Tree before;
-  ScriptedBackend backend;
+  window_testing::ChosenFile<ui::Win32Backend> backend;
   app::TForm1 form{backend, install_test::WindowsForm(installer / "vt2_qor.exe")};
 };
 
