@@ -1,9 +1,9 @@
 // Paths too long for the installation, found before anything changes. Windows without long-path
-// support takes a path of at most MAX_PATH (260) characters with its terminating zero; the run
-// writes a file under its name + ".qorpart" first (the engine, over an existing file) or
-// ".qormove" (a move to another drive), and CreateDirectory leaves room in a folder's path for
-// an 8.3 name (12 characters). The same limits hold on Linux, so that a game folder and a kit
-// either install on both systems or on neither.
+// support takes a path of at most MAX_PATH (260) characters with its terminating zero; a move to
+// another drive writes a file under its name + ".qormove" first (the engine makes its replacement
+// files through the folder's handle, where only a name's 255 characters count), and
+// CreateDirectory leaves room in a folder's path for an 8.3 name (12 characters). The same limits
+// hold on Linux, so that a game folder and a kit either install on both systems or on neither.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -21,8 +21,7 @@ using installfiles::BackupFilePath;
 using installfiles::JoinPath;
 
 constexpr std::size_t kMaxPath = 260;
-constexpr std::size_t kTemporarySuffix = std::char_traits<char>::length(unzip::kPartialSuffix);
-static_assert(kTemporarySuffix == std::char_traits<char>::length(plat::kMoveCopySuffix));
+constexpr std::size_t kTemporarySuffix = std::char_traits<char>::length(plat::kMoveCopySuffix);
 // The longest path of a file of the run, and of a folder it makes.
 constexpr std::size_t kLongestFile = kMaxPath - 1 - kTemporarySuffix;
 constexpr std::size_t kLongestFolder = kMaxPath - 12 - 1;
