@@ -126,10 +126,19 @@ TEST_F(InstallPaths, EachFolderInstallsAndUninstallsWholeOrIsRefusedBeforeAnyCha
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what + ": " + c.gameText);
-    MakeGame(c.game);
-    const Tree before = Snapshot(c.game);
-    InstallFrom(c.gameText);
     if (!c.tooLong.empty()) {
+      // Beyond MAX_PATH the C runtime under std::filesystem lists no folder on Windows: the
+      // game is made and compared where its first folder below base has a short name, and
+      // that folder carries its long name only while the program runs.
+      const fs::path relative = c.game.lexically_relative(base);
+      const fs::path longTop = base / *relative.begin();
+      const fs::path shortTop = base / "k";
+      const fs::path shortGame = shortTop / relative.lexically_relative(*relative.begin());
+      MakeGame(shortGame);
+      const Tree before = Snapshot(shortGame);
+      fs::rename(shortTop, longTop);
+      InstallFrom(c.gameText);
+      fs::rename(longTop, shortTop);
       const std::vector<ui::BoxRecord> boxes = Boxes();
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_EQ(boxes[0].kind, ui::BoxKind::Message);
@@ -138,10 +147,14 @@ TEST_F(InstallPaths, EachFolderInstallsAndUninstallsWholeOrIsRefusedBeforeAnyCha
       EXPECT_NE(boxes[0].text.find(c.tooLong), std::string::npos) << boxes[0].text;
       EXPECT_FALSE(form().Memo2.Visible);
       EXPECT_FALSE(fs::exists(recordFile()));
-      EXPECT_EQ(Snapshot(c.game), before);
-      EXPECT_FALSE(fs::exists(c.game / "qorbackup"));
+      EXPECT_EQ(Snapshot(shortGame), before);
+      EXPECT_FALSE(fs::exists(shortGame / "qorbackup"));
+      fs::remove_all(shortTop);
       continue;
     }
+    MakeGame(c.game);
+    const Tree before = Snapshot(c.game);
+    InstallFrom(c.gameText);
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(RecordLines().front(), c.gameText);
     EXPECT_EQ(ReadAll(c.game / "Data" / "karte.map"), Bytes("add-on map"));
