@@ -3,7 +3,9 @@
 // (bench/bench_support.h).
 //
 // "Inflate" runs as member extraction runs it: the compressed bytes are read from an archive
-// file 4096 bytes at a time, the window is written to an output file with its CRC-32.
+// file opened for read-ahead 4096 bytes at a time, the window is written to an output file with
+// its CRC-32. "InputOutput" is the floor under it: the same reads, and as many bytes through
+// the CRC and written a window at a time, through the same input/output layer, with no decoding.
 // "ZlibStreaming" does the same job with zlib: 4096-byte reads, inflate() into a 32768-byte
 // buffer, crc32() and a write per buffer. "ZlibInMemory" and "LibdeflateInMemory" decode from
 // memory to memory with no CRC and no files, the peers' ceiling.
@@ -131,12 +133,12 @@ const Member& BinaryDeflate64() {
   return member;
 }
 
-// One member through the engine, prepared as member extraction prepares it.
-bool ExtractWithInflate(const Member& member, std::uint8_t* window,
-                        std::int32_t (*decoder)(unzip::EngineState&) = unzip::Inflate) {
+// The engine prepared for one member as member extraction prepares it, the archive opened as
+// member extraction opens it.
+bool BeginWithEngine(const Member& member, std::uint8_t* window) {
   using namespace unzip;
   EngineState& engine = Engine;
-  if (engine.Member.ArchiveFile.Open(member.archivePath, plat::File::Access::Read) != 0) {
+  if (engine.Member.ArchiveFile.Open(member.archivePath, plat::File::Access::ReadAhead) != 0) {
     return false;
   }
   if (engine.Member.OutputFile.Open(member.outputPath, plat::File::Access::Create) != 0) {
@@ -146,12 +148,47 @@ bool ExtractWithInflate(const Member& member, std::uint8_t* window,
   engine.Output.OutputWindow = window;
   engine.Member.CompressedSize = static_cast<std::int64_t>(member.compressed.size());
   BeginMember(engine, 0, 0);
-  const std::int32_t result = decoder(engine);
-  FinishCrc(engine.Member.RunningCrc);
+  return true;
+}
+
+void EndWithEngine() {
+  unzip::EngineState& engine = unzip::Engine;
   engine.Output.OutputWindow = nullptr;
   engine.Member.ArchiveFile.Close();
   engine.Member.OutputFile.Close();
+}
+
+// One member through the engine.
+bool ExtractWithInflate(const Member& member, std::uint8_t* window,
+                        std::int32_t (*decoder)(unzip::EngineState&) = unzip::Inflate) {
+  using namespace unzip;
+  EngineState& engine = Engine;
+  if (!BeginWithEngine(member, window)) return false;
+  const std::int32_t result = decoder(engine);
+  FinishCrc(engine.Member.RunningCrc);
+  EndWithEngine();
   return result == 0 && engine.Member.RunningCrc == member.crc;
+}
+
+// The floor under ExtractWithInflate: the compressed bytes read as Inflate reads them, then the
+// member's size in bytes (the window's, whatever they are) through the CRC and written out a
+// window at a time, as Inflate writes them.
+bool InputOutputWithoutDecoding(const Member& member, std::uint8_t* window) {
+  using namespace unzip;
+  EngineState& engine = Engine;
+  if (!BeginWithEngine(member, window)) return false;
+  EmptyInput(engine.Input);
+  while (!engine.Input.InputExhausted) RefillInput(engine);
+  bool ok = true;
+  for (std::size_t left = member.size; ok && left > 0;) {
+    const std::size_t n = left < static_cast<std::size_t>(kOutputWindowSize)
+                              ? left
+                              : static_cast<std::size_t>(kOutputWindowSize);
+    ok = WriteWindow(engine, static_cast<std::int32_t>(n));
+    left -= n;
+  }
+  EndWithEngine();
+  return ok;
 }
 
 // The same job with zlib's streaming interface.
@@ -197,6 +234,15 @@ void BM_Inflate(benchmark::State& state, MemberSource source) {
   auto window = std::make_unique<std::uint8_t[]>(unzip::kLargestWindowSize);
   for (auto _ : state) {
     if (!ExtractWithInflate(member, window.get())) state.SkipWithError("Inflate failed");
+  }
+  Finish(state, member);
+}
+
+void BM_InputOutput(benchmark::State& state, MemberSource source) {
+  const Member& member = source();
+  auto window = std::make_unique<std::uint8_t[]>(unzip::kLargestWindowSize);
+  for (auto _ : state) {
+    if (!InputOutputWithoutDecoding(member, window.get())) state.SkipWithError("I/O failed");
   }
   Finish(state, member);
 }
@@ -255,6 +301,8 @@ BENCHMARK_CAPTURE(BM_LibdeflateInMemory, binary, Binary)->Apply(Configure);
 
 BENCHMARK_CAPTURE(BM_Inflate, text, Text)->Apply(Configure);
 BENCHMARK_CAPTURE(BM_Inflate, binary, Binary)->Apply(Configure);
+BENCHMARK_CAPTURE(BM_InputOutput, text, Text)->Apply(Configure);
+BENCHMARK_CAPTURE(BM_InputOutput, binary, Binary)->Apply(Configure);
 BENCHMARK_CAPTURE(BM_ZlibStreaming, text, Text)->Apply(Configure);
 BENCHMARK_CAPTURE(BM_ZlibStreaming, binary, Binary)->Apply(Configure);
 BENCHMARK_CAPTURE(BM_ZlibInMemory, text, Text)->Apply(Configure);
@@ -281,6 +329,21 @@ void PrintRatios(const bench_report::KeepingReporter& reporter) {
     }
     bench_support::AddToSummary(
         summary + "   (speed; target >= 1.5x ZlibStreaming, >= 1.0x LibdeflateInMemory)");
+    // What is left for decoding once the floor's input and output are paid, against the whole
+    // of libdeflate's one-shot decoding: times per byte.
+    const auto floor = reporter.BytesPerSecond(std::string("BM_InputOutput/") + data);
+    const auto libdeflate = reporter.BytesPerSecond(std::string("BM_LibdeflateInMemory/") + data);
+    if (!floor) continue;
+    std::printf("        %-18s %8.1f   (reads, CRC and writes alone: %.0f%% of Inflate's time)\n",
+                "InputOutput", *floor / 1e6, 100.0 * *ours / *floor);
+    if (!libdeflate) continue;
+    char line[224];
+    std::snprintf(line, sizeof line,
+                  "Inflate's floor, %s-like: reads, CRC and writes alone take %.2fx "
+                  "LibdeflateInMemory's whole time; Inflate's decoding beyond them %.2fx   (time)",
+                  data, *libdeflate / *floor, (*libdeflate / *ours) - (*libdeflate / *floor));
+    std::printf("        %s\n", line);
+    bench_support::AddToSummary(line);
   }
   std::printf("\nDeflate64 against deflate, both by 7-Zip from the same data:\n");
   for (const char* data : {"text7zip", "binary7zip"}) {
