@@ -229,33 +229,34 @@ void Finish(benchmark::State& state, const Member& member) {
   state.SetLabel(std::to_string(member.compressed.size() * 100 / member.size) + "% compressed");
 }
 
-void BM_Inflate(benchmark::State& state, MemberSource source) {
-  const Member& member = source();
+// A job through the engine, repeated with one window.
+template <class Job>
+void RunWithEngine(benchmark::State& state, const Member& member, Job job, const char* failure) {
   auto window = std::make_unique<std::uint8_t[]>(unzip::kLargestWindowSize);
   for (auto _ : state) {
-    if (!ExtractWithInflate(member, window.get())) state.SkipWithError("Inflate failed");
+    if (!job(member, window.get())) state.SkipWithError(failure);
   }
   Finish(state, member);
+}
+
+void BM_Inflate(benchmark::State& state, MemberSource source) {
+  RunWithEngine(
+      state, source(),
+      [](const Member& member, std::uint8_t* window) { return ExtractWithInflate(member, window); },
+      "Inflate failed");
 }
 
 void BM_InputOutput(benchmark::State& state, MemberSource source) {
-  const Member& member = source();
-  auto window = std::make_unique<std::uint8_t[]>(unzip::kLargestWindowSize);
-  for (auto _ : state) {
-    if (!InputOutputWithoutDecoding(member, window.get())) state.SkipWithError("I/O failed");
-  }
-  Finish(state, member);
+  RunWithEngine(state, source(), InputOutputWithoutDecoding, "I/O failed");
 }
 
 void BM_Inflate64(benchmark::State& state, MemberSource source) {
-  const Member& member = source();
-  auto window = std::make_unique<std::uint8_t[]>(unzip::kLargestWindowSize);
-  for (auto _ : state) {
-    if (!ExtractWithInflate(member, window.get(), unzip::Inflate64)) {
-      state.SkipWithError("Inflate64 failed");
-    }
-  }
-  Finish(state, member);
+  RunWithEngine(
+      state, source(),
+      [](const Member& member, std::uint8_t* window) {
+        return ExtractWithInflate(member, window, unzip::Inflate64);
+      },
+      "Inflate64 failed");
 }
 
 void BM_ZlibStreaming(benchmark::State& state, MemberSource source) {
