@@ -1,7 +1,8 @@
 // The engine's working state as one record, with one instance per process (Engine). The engine
-// is single-threaded and extracts one member at a time; the public entries work on Engine, and
-// every layer below them takes the parts it works on by reference, so a signature shows what a
-// function may touch. Hot loops copy what they need into locals.
+// extracts one member at a time; the public entries work on Engine (a decoder running on a thread
+// of its own works on a record of its own, OverlappedDecode.h), and every layer below them takes
+// the parts it works on by reference, so a signature shows what a function may touch. Hot loops
+// copy what they need into locals.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,8 @@
 #include "unzip/Unshrink.h"
 
 namespace unzip {
+
+class DecodedQueue;  // OverlappedDecode.h
 
 inline constexpr int kInputBufferSize = 4096;
 inline constexpr int kOutputWindowSize = 32768;
@@ -62,6 +65,9 @@ struct OutputState {
   std::int64_t OutputLimit = kNoOutputLimit;
   std::int64_t BytesWritten = 0;  // by the member so far
   bool LimitPassed = false;       // a write was refused because it would pass OutputLimit
+  // Set while a decoder runs on a thread of its own: its bytes go to this queue rather than the
+  // output file, and its input neither pumps messages nor polls for an abort.
+  DecodedQueue* Queue = nullptr;
 };
 
 // The message pump, the progress passed on and the abort poll.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/msg/Msg.h"
+#include "unzip/OverlappedDecode.h"
 
 namespace unzip {
 
@@ -27,9 +28,18 @@ void RefillInput(EngineState& engine) {
     in.InputPos = 0;
     return;
   }
-  PumpMessages(engine.Progress);
-  // The percentage of the bytes read before this refill.
-  ReportProgress(engine.Progress, in.BytesRead, compressedSize);
+  if (engine.Output.Queue == nullptr) {
+    PumpMessages(engine.Progress);
+    // The percentage of the bytes read before this refill.
+    ReportProgress(engine.Progress, in.BytesRead, compressedSize);
+  } else if (StopAsked(*engine.Output.Queue)) {
+    // The writing thread pumps and polls; asked to stop, the decoder finds its input at an end.
+    engine.Progress.AbortRequested = true;
+    in.InputLast = kInputBufferSize - 1;
+    in.InputExhausted = true;
+    in.InputPos = 0;
+    return;
+  }
 
   std::uint32_t got = 0;
   const plat::ErrorCode error =
@@ -67,6 +77,13 @@ bool WriteOutput(EngineState& engine, const std::uint8_t* data, std::uint32_t n)
   if (n > out.OutputLimit - out.BytesWritten) {
     out.LimitPassed = true;
     return false;
+  }
+  if (out.Queue != nullptr) {
+    // On a decoding thread of its own: the writing thread writes and reports the bytes.
+    engine.Member.RunningCrc = AdvanceCrc(engine.Member.RunningCrc, data, n);
+    if (!QueueDecoded(*out.Queue, data, n, engine.Input.BytesRead)) return false;
+    out.BytesWritten += n;
+    return true;
   }
   std::uint32_t put = 0;
   bool ok = true;

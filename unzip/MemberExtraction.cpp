@@ -29,6 +29,7 @@
 #include "platform/os/InOutError.h"
 #include "unzip/Decoders.h"
 #include "unzip/InputOutput.h"
+#include "unzip/OverlappedDecode.h"
 #include "unzip/Unzip.h"
 #include "unzip/ZipFormat.h"
 #include "unzip/ziptypes.h"
@@ -238,21 +239,26 @@ bool Describes(const DirectoryEntry& central, const std::uint8_t* name, std::uin
   return sizesFollow || (central.Size == sizes.size && central.PackedSize == sizes.packed);
 }
 
-std::int32_t DecodeByMethod(EngineState& engine, std::uint16_t method) {
+MemberDecoder DecoderOf(std::uint16_t method) {
   switch (method) {
     case kMethodStored:
-      return CopyStored(engine);
+      return CopyStored;
     case kMethodShrunk:
-      return Unshrink(engine);
+      return Unshrink;
     case kMethodImploded:
-      return Explode(engine);
+      return Explode;
     case kMethodDeflated:
-      return Inflate(engine);
+      return Inflate;
     case kMethodDeflate64:
-      return Inflate64(engine);
+      return Inflate64;
     default:
-      return zrUnsupportedMethod;
+      return nullptr;
   }
+}
+
+std::int32_t DecodeByMethod(EngineState& engine, std::uint16_t method) {
+  const MemberDecoder decoder = DecoderOf(method);
+  return decoder != nullptr ? decoder(engine) : zrUnsupportedMethod;
 }
 
 // ExtractMember on an archive open for reading. central is the member's central directory
@@ -347,11 +353,14 @@ std::int32_t ExtractFromOpenArchive(EngineState& engine, const char* archivePath
 
   WindowStorage window(engine.Output, method);
   BeginMember(engine, notifyWindow, notifyCommand);
-  std::int32_t result = DecodeByMethod(engine, method);
+  const bool overlapped = DecodesOverlapped(method, expectedSize);
+  std::int32_t result =
+      overlapped ? DecodeOverlapped(engine, DecoderOf(method)) : DecodeByMethod(engine, method);
   if (result == zrWriteError && engine.Output.LimitPassed) result = zrBadData;
   FinishCrc(member.RunningCrc);
   if (result != zrOk) return result;
-  window.AllWrittenOut();
+  // A member decoded on the other thread left this thread's window as it was.
+  if (!overlapped) window.AllWrittenOut();
   if (member.RunningCrc != expectedCrc) return zrCrcMismatch;
   if (engine.Output.BytesWritten != expectedSize) return zrBadData;
   if (!file.Commit(dosDateTime, target)) return zrWriteError;

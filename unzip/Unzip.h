@@ -4,8 +4,10 @@
 // All texts are zero-terminated code page 1252 strings in Windows form ('\' separators).
 // Paths are limited to kMaxPathLength characters as Windows counts them (plat::PathLength, where
 // an escaped character beyond code page 1252 is one); a longer one is refused, never truncated.
-// The engine is single-threaded and not re-entrant: a call made from a message handler while a
-// member is being extracted is refused with zrBusy.
+// The engine is called from one thread and is not re-entrant: a call made from a message handler
+// while a member is being extracted is refused with zrBusy. (A deflated member of 1 MiB or more is
+// decoded on a second thread of its own while the calling thread writes it; report callbacks,
+// the overwrite query and message handlers run on the calling thread only.)
 #pragma once
 
 #include <cstdint>

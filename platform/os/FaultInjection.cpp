@@ -1,11 +1,16 @@
 // The fault hook that every operation of the layer consults first, and the ready-made FailNth.
 #include <unistd.h>
 
+#include <mutex>
+
 #include "platform/os/OsInternal.h"
 
 namespace plat {
 namespace {
 FaultHook* installedHook = nullptr;
+// A hook is asked by one thread at a time (and may use the layer itself): the extraction engine
+// reads a large member's archive on one thread while it writes the member on another.
+std::recursive_mutex hookMutex;
 }  // namespace
 
 FaultHook* SetFaultHook(FaultHook* hook) {
@@ -28,7 +33,9 @@ ErrorCode FailNth::Before(Operation operation, std::string_view /*path*/) {
 
 namespace detail {
 ErrorCode AskHook(Operation operation, std::string_view path) {
-  return installedHook != nullptr ? installedHook->Before(operation, path) : kOk;
+  if (installedHook == nullptr) return kOk;
+  const std::lock_guard lock(hookMutex);
+  return installedHook->Before(operation, path);
 }
 }  // namespace detail
 
