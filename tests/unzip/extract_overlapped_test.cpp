@@ -44,19 +44,11 @@ constexpr std::int32_t kWindow = 32768;
 
 // The content's first half deflated up to a flush, then a block of the reserved type 3.
 std::vector<std::uint8_t> DamagedHalfway() {
-  const std::vector<std::uint8_t> half(kContent.begin(), kContent.begin() + kContent.size() / 2);
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::vector<std::uint8_t> out(deflateBound(&stream, half.size()) + 16);
-  stream.next_in = const_cast<Bytef*>(half.data());
-  stream.avail_in = static_cast<uInt>(half.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_SYNC_FLUSH), Z_OK);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  out.push_back(0x07);  // BFINAL 1, BTYPE 11 (RFC 1951, 3.2.3): reserved, an error
-  return out;
+  std::vector<std::uint8_t> stream =
+      Deflate(std::vector<std::uint8_t>(kContent.begin(), kContent.begin() + kContent.size() / 2),
+              6, Z_SYNC_FLUSH);
+  stream.push_back(0x07);  // BFINAL 1, BTYPE 11 (RFC 1951, 3.2.3): reserved, an error
+  return stream;
 }
 
 struct FailureCase {

@@ -23,8 +23,10 @@ inline std::vector<std::uint8_t> Bytes(std::string_view text) {
   return {text.begin(), text.end()};
 }
 
-// A raw deflate stream (no zlib header), as method 8 stores it.
-inline std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& data, int level = 9) {
+// A raw deflate stream (no zlib header), as method 8 stores it; with a flush other than
+// Z_FINISH, a stream that goes on (no final block yet).
+inline std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& data, int level = 9,
+                                         int flush = Z_FINISH) {
   z_stream stream{};
   EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
   std::vector<std::uint8_t> out(deflateBound(&stream, data.size()) + 16);
@@ -32,7 +34,7 @@ inline std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& data, 
   stream.avail_in = static_cast<uInt>(data.size());
   stream.next_out = out.data();
   stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  EXPECT_EQ(deflate(&stream, flush), flush == Z_FINISH ? Z_STREAM_END : Z_OK);
   out.resize(stream.total_out);
   deflateEnd(&stream);
   return out;
