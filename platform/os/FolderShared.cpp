@@ -28,6 +28,13 @@ std::string JoinWindowsPath(const std::string& folder, std::string_view name) {
 
 }  // namespace detail
 
+ErrorCode Folder::ChildPath(std::string_view name, Operation operation, std::string& path) const {
+  if (fd_ < 0) return kInvalidHandle;
+  if (!detail::IsOneName(name)) return kPathNotFound;
+  path = detail::JoinWindowsPath(path_, name);
+  return detail::AskHook(operation, path);
+}
+
 void Folder::Adopt(File& file, int handle, std::string path, MadeFile& made, std::string native,
                    std::string_view name, std::uint64_t id) {
   file.Close();

@@ -144,18 +144,24 @@ int LstatOf(const std::string& native, struct stat& st) {
   return lstat(native.c_str(), &st) == 0 ? 0 : errno;
 }
 
+// The native form of an existing path and what statOf finds there, or the error of either.
+ErrorCode StatExisting(std::string_view path, std::string& native, struct stat& st,
+                       int (*statOf)(const std::string&, struct stat&)) {
+  int err = 0;
+  if (const ErrorCode error = detail::OnExistingPath(
+          path, native, err, [&](const std::string& p) { return statOf(p, st); })) {
+    return error;
+  }
+  return err != 0 ? detail::ErrorFor(err, native) : kOk;
+}
+
 }  // namespace
 
 ErrorCode DeleteFile(std::string_view path) {
   if (const ErrorCode hooked = detail::AskHook(Operation::Delete, path)) return hooked;
   std::string native;
   struct stat st {};
-  int err = 0;
-  if (const ErrorCode error = detail::OnExistingPath(
-          path, native, err, [&](const std::string& p) { return LstatOf(p, st); })) {
-    return error;
-  }
-  if (err != 0) return detail::ErrorFor(err, native);
+  if (const ErrorCode error = StatExisting(path, native, st, LstatOf)) return error;
   if (S_ISDIR(st.st_mode) || detail::IsReadOnly(st)) return kAccessDenied;
   if (::unlink(native.c_str()) != 0) return detail::ErrorFor(errno, native);
   return kOk;
@@ -220,12 +226,7 @@ ErrorCode GetAttributes(std::string_view path, std::uint32_t& attributes) {
   if (const ErrorCode hooked = detail::AskHook(Operation::GetAttributes, path)) return hooked;
   std::string native;
   struct stat st {};
-  int err = 0;
-  if (const ErrorCode error = detail::OnExistingPath(
-          path, native, err, [&](const std::string& p) { return LstatOf(p, st); })) {
-    return error;
-  }
-  if (err != 0) return detail::ErrorFor(err, native);
+  if (const ErrorCode error = StatExisting(path, native, st, LstatOf)) return error;
   // A link is told by its own entry; the other bits are those of what it leads to, if anything.
   if (S_ISLNK(st.st_mode)) {
     attributes |= kAttrReparsePoint;
@@ -243,12 +244,7 @@ ErrorCode NameOnDisk(std::string_view path, std::string& name) {
   if (const ErrorCode hooked = detail::AskHook(Operation::GetAttributes, path)) return hooked;
   std::string native;
   struct stat st {};
-  int err = 0;
-  if (const ErrorCode error = detail::OnExistingPath(
-          path, native, err, [&](const std::string& p) { return LstatOf(p, st); })) {
-    return error;
-  }
-  if (err != 0) return detail::ErrorFor(err, native);
+  if (const ErrorCode error = StatExisting(path, native, st, LstatOf)) return error;
   const std::size_t end = native.find_last_not_of('/');
   if (end == std::string::npos) return kPathNotFound;
   const std::size_t slash = native.find_last_of('/', end);
@@ -261,12 +257,7 @@ ErrorCode SetAttributes(std::string_view path, std::uint32_t attributes) {
   if (const ErrorCode hooked = detail::AskHook(Operation::SetAttributes, path)) return hooked;
   std::string native;
   struct stat st {};
-  int err = 0;
-  if (const ErrorCode error = detail::OnExistingPath(
-          path, native, err, [&](const std::string& p) { return StatOf(p, st); })) {
-    return error;
-  }
-  if (err != 0) return detail::ErrorFor(err, native);
+  if (const ErrorCode error = StatExisting(path, native, st, StatOf)) return error;
   // Only read-only maps to the mode; the other bits follow from the name and the kind.
   const mode_t mode = detail::ModeForAttributes(st, attributes);
   if (mode != (st.st_mode & 07777) && chmod(native.c_str(), mode) != 0) {

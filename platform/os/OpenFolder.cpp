@@ -119,10 +119,8 @@ ErrorCode Folder::Open(std::string_view path) {
 
 ErrorCode Folder::OpenChild(std::string_view name, bool create, Folder& child, bool* made) {
   if (made != nullptr) *made = false;
-  if (fd_ < 0) return kInvalidHandle;
-  if (!detail::IsOneName(name)) return kPathNotFound;
-  std::string childPath = detail::JoinWindowsPath(path_, name);
-  if (const ErrorCode hooked = detail::AskHook(Operation::OpenFolder, childPath)) return hooked;
+  std::string childPath;
+  if (const ErrorCode error = ChildPath(name, Operation::OpenFolder, childPath)) return error;
   std::string native = Cp1252ToUtf8(name);
   int fd = OpenFolderAt(fd_, native);
   int err = fd < 0 ? errno : 0;
@@ -153,10 +151,8 @@ ErrorCode Folder::OpenChild(std::string_view name, bool create, Folder& child, b
 }
 
 ErrorCode Folder::CreateNew(std::string_view name, File& file, MadeFile& made) {
-  if (fd_ < 0) return kInvalidHandle;
-  if (!detail::IsOneName(name)) return kPathNotFound;
-  std::string path = detail::JoinWindowsPath(path_, name);
-  if (const ErrorCode hooked = detail::AskHook(Operation::Open, path)) return hooked;
+  std::string path;
+  if (const ErrorCode error = ChildPath(name, Operation::Open, path)) return error;
   // Windows finds a name in any case: a file of this name in another case is this file.
   std::string found;
   if (FindIn(fd_, name, found) == detail::Lookup::Found) return kFileExists;
@@ -171,10 +167,8 @@ ErrorCode Folder::CreateNew(std::string_view name, File& file, MadeFile& made) {
 }
 
 ErrorCode Folder::CreateReplacement(std::string_view name, File& file, MadeFile& made) {
-  if (fd_ < 0) return kInvalidHandle;
-  if (!detail::IsOneName(name)) return kPathNotFound;
-  std::string path = detail::JoinWindowsPath(path_, name);
-  if (const ErrorCode hooked = detail::AskHook(Operation::Open, path)) return hooked;
+  std::string path;
+  if (const ErrorCode error = ChildPath(name, Operation::Open, path)) return error;
   const std::string target = Cp1252ToUtf8(name);
   // A name of this form that exists is left alone, whoever made it: another is drawn.
   int fd = -1;

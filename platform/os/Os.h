@@ -207,6 +207,8 @@ class MadeFile {
   std::uint64_t id_ = 0;
 };
 
+enum class Operation;
+
 // A folder held open. Each operation acts on the folder this object opened, wherever it has been
 // moved since and whatever stands at its path now, and none follows a link in the name it is
 // given: a walk down from a folder the caller chose, one OpenChild at a time, never leaves it
@@ -253,6 +255,9 @@ class Folder {
   // Hands a file just made under native to file and made; handle as File keeps it.
   static void Adopt(File& file, int handle, std::string path, MadeFile& made, std::string native,
                     std::string_view name, std::uint64_t id);
+  // The path that name in this folder stands for, once the fault hook has let operation go on
+  // there: kInvalidHandle when no folder is open, kPathNotFound for a name that is not one.
+  ErrorCode ChildPath(std::string_view name, Operation operation, std::string& path) const;
 
   int fd_ = -1;  // the descriptor, or on Windows the handle (see File)
   std::string path_;

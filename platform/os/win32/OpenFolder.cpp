@@ -204,10 +204,8 @@ ErrorCode Folder::Open(std::string_view path) {
 
 ErrorCode Folder::OpenChild(std::string_view name, bool create, Folder& child, bool* made) {
   if (made != nullptr) *made = false;
-  if (fd_ < 0) return kInvalidHandle;
-  if (!detail::IsOneName(name)) return kPathNotFound;
-  std::string childPath = detail::JoinWindowsPath(path_, name);
-  if (const ErrorCode hooked = detail::AskHook(Operation::OpenFolder, childPath)) return hooked;
+  std::string childPath;
+  if (const ErrorCode error = ChildPath(name, Operation::OpenFolder, childPath)) return error;
   const std::wstring wide = win32::Wide(name);
   HANDLE handle = INVALID_HANDLE_VALUE;
   NTSTATUS status =
@@ -241,10 +239,8 @@ ErrorCode Folder::OpenChild(std::string_view name, bool create, Folder& child, b
 }
 
 ErrorCode Folder::CreateNew(std::string_view name, File& file, MadeFile& made) {
-  if (fd_ < 0) return kInvalidHandle;
-  if (!detail::IsOneName(name)) return kPathNotFound;
-  std::string path = detail::JoinWindowsPath(path_, name);
-  if (const ErrorCode hooked = detail::AskHook(Operation::Open, path)) return hooked;
+  std::string path;
+  if (const ErrorCode error = ChildPath(name, Operation::Open, path)) return error;
   std::uint64_t id = 0;
   HANDLE handle = INVALID_HANDLE_VALUE;
   if (const ErrorCode error = MakeFile(Handle(fd_), win32::Wide(name), handle, id)) return error;
@@ -253,10 +249,8 @@ ErrorCode Folder::CreateNew(std::string_view name, File& file, MadeFile& made) {
 }
 
 ErrorCode Folder::CreateReplacement(std::string_view name, File& file, MadeFile& made) {
-  if (fd_ < 0) return kInvalidHandle;
-  if (!detail::IsOneName(name)) return kPathNotFound;
-  std::string path = detail::JoinWindowsPath(path_, name);
-  if (const ErrorCode hooked = detail::AskHook(Operation::Open, path)) return hooked;
+  std::string path;
+  if (const ErrorCode error = ChildPath(name, Operation::Open, path)) return error;
   const std::string target = Cp1252ToUtf8(name);
   // A name of this form that exists is left alone, whoever made it: another is drawn.
   for (int attempt = 0; attempt < 16; ++attempt) {
