@@ -210,12 +210,7 @@ bool TForm1::ChooseUndoWay() {
   const JournalContents journal = ReadJournal(JournalPath(GameDir));
   gameJournalPresent_ = journal.present;
   if (WrittenHere(journal, mirror)) {
-    const JournalContents followed =
-        mirror.installerId == journal.installerId ? BetterCopy(journal, mirror) : journal;
-    undoWay_ = UndoWay::Journal;
-    journalEntries_ = followed.entries;
-    uncertain_ = followed.damaged;
-    keepBackupFolder_ = followed.backupFolderFound;
+    FollowJournalWrittenHere(journal, mirror);
     return true;
   }
   if (!journal.installerId.empty()) {
@@ -275,6 +270,16 @@ bool TForm1::ChooseUndoWay() {
   return false;
 }
 
+void TForm1::FollowJournalWrittenHere(const JournalContents& journal,
+                                      const JournalContents& mirror) {
+  const JournalContents followed =
+      mirror.installerId == journal.installerId ? BetterCopy(journal, mirror) : journal;
+  undoWay_ = UndoWay::Journal;
+  journalEntries_ = followed.entries;
+  uncertain_ = followed.damaged;
+  keepBackupFolder_ = followed.backupFolderFound;
+}
+
 bool TForm1::PlanJournalOfElsewhere(const JournalContents& journal) {
   const JournalContents mirror = ReadJournal(MirrorJournalPath(InstallerDir));
   if (journal.installerId.empty()) {
@@ -319,12 +324,7 @@ bool TForm1::ChooseMovedGameFolder(plat::FolderLock& lock) {
     return false;
   }
   GameDir = chosen;
-  const JournalContents followed =
-      mirror.installerId == journal.installerId ? BetterCopy(journal, mirror) : journal;
-  undoWay_ = UndoWay::Journal;
-  journalEntries_ = followed.entries;
-  uncertain_ = followed.damaged;
-  keepBackupFolder_ = followed.backupFolderFound;
+  FollowJournalWrittenHere(journal, mirror);
   gameJournalPresent_ = true;
   mirrorPresent_ = mirror.present;
   recordHeadComplete_ = true;

@@ -186,6 +186,9 @@ class TForm1 : public ui::TForm {
   // Whether the journal was written from this installer folder (by its id, the journal's copy
   // here, or its path).
   bool WrittenHere(const JournalContents& journal, const JournalContents& mirror) const;
+  // Plans to follow a journal written here: the better of its two copies when the copy beside
+  // the record is of the same installation, else the game folder's.
+  void FollowJournalWrittenHere(const JournalContents& journal, const JournalContents& mirror);
   void FinishUninstall();
   // Looks for a run cut short in this installer folder and offers the uninstallation.
   void OfferUndoOfInterruptedRun();
