@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/os/FolderCache.h"
 #include "platform/os/OsInternal.h"
@@ -59,12 +61,33 @@ std::string_view LastComponentOf(std::string_view path, std::size_t& folderLengt
   return path.substr(folderLength, end - folderLength);
 }
 
-// Appends the folders one by one to native, each found as Windows finds it: the name as
-// given when it exists so, else its lowest other-case form. Once one is missing nothing below
-// it can exist, and the rest is appended as given. Returns false when one was missing.
-bool WalkFolders(std::string_view folders, std::string& native) {
-  bool lookingUp = true;
+// How many of the leading folders of folders, the last one left out, exist as given below
+// native, found from the deepest one up: a path that exists has every folder above it, and the
+// folders are walked because one near the end is missing. nullopt when a component is dots.
+std::optional<std::size_t> FoldersExistingAsGiven(std::string_view folders,
+                                                  const std::string& native) {
+  std::string path = native;
+  std::vector<std::size_t> ends;
   Components parts(folders);
+  for (std::string_view part; parts.Next(part);) {
+    if (IsDots(part)) return std::nullopt;
+    detail::AppendConverted(path, part);
+    ends.push_back(path.size());
+  }
+  for (std::size_t count = ends.empty() ? 0 : ends.size() - 1; count > 0; --count) {
+    path.resize(ends[count - 1]);
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) return count;
+  }
+  return 0;
+}
+
+// Appends the folders that parts has left one by one to native, each found as Windows finds it:
+// the name as given when it exists so, else its lowest other-case form. Once one is missing
+// nothing below it can exist, and the rest is appended as given. Returns false when one was
+// missing.
+bool WalkOn(Components& parts, std::string& native) {
+  bool lookingUp = true;
   for (std::string_view part; parts.Next(part);) {
     const std::size_t folderLength = native.size();
     detail::AppendConverted(native, part);
@@ -81,6 +104,17 @@ bool WalkFolders(std::string_view folders, std::string& native) {
     }
   }
   return lookingUp;
+}
+
+// As WalkOn over all of folders, with the leading folders that exist as given taken at once.
+bool WalkFolders(std::string_view folders, std::string& native) {
+  Components parts(folders);
+  const std::optional<std::size_t> asGiven = FoldersExistingAsGiven(folders, native);
+  std::string_view part;
+  for (std::size_t i = 0; asGiven && i < *asGiven && parts.Next(part); ++i) {
+    detail::AppendConverted(native, part);
+  }
+  return WalkOn(parts, native);
 }
 
 bool IsFolder(const std::string& native) {
