@@ -36,8 +36,12 @@ using installfiles::UseOfLine;
 namespace {
 
 // Manifest lines backed up together: their intents are flushed to the disk once, the folders
-// their moves changed synced once.
-constexpr std::size_t kBatchLines = 2048;
+// their moves changed synced once. Each batch's syncs wait for the disk (a journal commit at
+// least), so a kit of 40,000 lines makes five batches of them, not twenty.
+constexpr std::size_t kBatchLines = 8192;
+// The files, or bytes, written between two syncs ahead of the closing one.
+constexpr std::size_t kSyncAheadFiles = 1024;
+constexpr std::int64_t kSyncAheadBytes = 16 << 20;
 
 const char* const kLogStart = "Beginne Installation...";
 const char* const kLogDone = "Installation beendet.";
@@ -72,13 +76,16 @@ std::int64_t RoundToInt64(long double value) {
   return std::llround(value);
 }
 
-// The size of the member the engine started last, to tell a full disk from other failures.
-bool memberStarted = false;
+// The members the engine started and finished for a line, and the size of the one it started
+// last, to tell a full disk from other failures.
+int membersStarted = 0;
+int membersDone = 0;
 std::int64_t memberSize = 0;
 
-void NoteMemberStart(std::int32_t code, unzip::TReportRecord* record) {
+void NoteMember(std::int32_t code, unzip::TReportRecord* record) {
+  if (code == unzip::rpMemberDone) ++membersDone;
   if (code != unzip::rpMemberStart || record == nullptr) return;
-  memberStarted = true;
+  ++membersStarted;
   memberSize = record->Size64;
 }
 
@@ -87,13 +94,17 @@ void NoteMemberStart(std::int32_t code, unzip::TReportRecord* record) {
 // further file would fail as well.
 bool ExtractLine(const std::string& archivePath, const std::string& gameDir,
                  const std::string& rel) {
-  memberStarted = false;
-  const std::int32_t extracted = unzip::ExtractWithCallbacks(
-      archivePath.c_str(), gameDir.c_str(), rel.c_str(), &NoteMemberStart, nullptr);
+  membersStarted = 0;
+  membersDone = 0;
+  memberSize = 0;
+  const std::int32_t extracted = unzip::ExtractWithCallbacks(archivePath.c_str(), gameDir.c_str(),
+                                                             rel.c_str(), &NoteMember, nullptr);
+  // The one member of the name, written whole, is the file.
+  if (extracted == 1 && membersStarted == 1 && membersDone == 1) return true;
   // When an archive holds the name twice and the second copy fails, the engine counts the first
   // as extracted but deletes the file with the failed copy: the file must be there.
   if (extracted > 0 && plat::Exists(JoinPath(gameDir, rel))) return true;
-  if (memberStarted) {
+  if (membersStarted > 0) {
     const long double free = fileservices::FolderFreeBytes(gameDir);
     if (free >= 0 && free < std::max<long double>(static_cast<long double>(memberSize), 1))
       throw plat::EInOutError(plat::kDiskFull);
@@ -295,6 +306,10 @@ void TForm1::GoThruFileList() {
     Check(plat::SyncFolder(backupRoot));
     BackupBatch backup(GameDir, {&journal, MirrorWriter.get()}, *RecordWriter);
     plat::DurableBatch written;
+    struct {
+      std::size_t files = 0;
+      std::int64_t bytes = 0;
+    } writtenAhead;
 
     std::vector<RunLine> batch;
     while (!ManifestFile->Eof()) {
@@ -318,6 +333,14 @@ void TForm1::GoThruFileList() {
           complete = false;
         }
         written.AddFile(JoinPath(GameDir, line.rel));
+        // The closing sync then waits for little more than the last files. Each sync commits
+        // the file system's journal, so one is started for a good number of files or bytes.
+        writtenAhead.files += 1;
+        writtenAhead.bytes += memberSize;
+        if (writtenAhead.files >= kSyncAheadFiles || writtenAhead.bytes >= kSyncAheadBytes) {
+          written.SyncAhead();
+          writtenAhead = {};
+        }
       }
     }
     written.AddFolder(GameDir);

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -307,12 +308,21 @@ class DurableBatch {
 
   void AddFile(std::string_view path);
   void AddFolder(std::string_view path);
+  // Has what was added so far written to the disk on a thread of its own while the caller goes
+  // on, so that Commit finds little left to wait for; one such sync runs at a time, and calls
+  // made meanwhile ask for one more. Nothing is promised by it and the fault hook is not asked:
+  // Commit syncs as if it had not run. On POSIX the handles Commit syncs through are opened
+  // here, before any sync ahead, so that a write-back error a sync ahead met is still reported
+  // to Commit. On Windows it does nothing.
+  void SyncAhead();
   // Syncs what was added since the last Commit; the first failure is returned.
   ErrorCode Commit();
 
  private:
+  struct SyncAheadState;
   std::vector<std::string> files_;
   std::vector<std::string> folders_;
+  std::unique_ptr<SyncAheadState> ahead_;
 };
 ErrorCode SetCurrentFolder(std::string_view path);
 // The current folder in Windows form ('\' separators, e.g. "\tmp\x"); the root is "\".

@@ -47,7 +47,9 @@ TEST_F(DurabilityTest, SyncFolderAsksTheHookAndFailsOnlyWhereThereIsNoFolder) {
   EXPECT_EQ(plat::SyncFolder(Win("Sub\\file.txt")), plat::kPathNotFound);  // a file is no folder
 }
 
-// A run's files are made durable with one sync of each file system that holds one of them.
+// A run's files are made durable with one sync of each file system that holds one of them. A
+// sync ahead promises nothing: the commit syncs and fails as without one, and the fault hook is
+// asked at the commit alone.
 TEST_F(DurabilityTest, ABatchSyncsEachFileSystemOnce) {
   MakeFile("A/one.dat");
   MakeFile("A/two.dat");
@@ -58,15 +60,19 @@ TEST_F(DurabilityTest, ABatchSyncsEachFileSystemOnce) {
   const bool twoFileSystems = stat(dir_.str().c_str(), &here) == 0 &&
                               stat(other.str().c_str(), &there) == 0 && here.st_dev != there.st_dev;
   testing_support::WriteAll(other / "four.dat", "elsewhere");
-  plat::DurableBatch batch;
-  batch.AddFile(Win("A\\one.dat"));
-  batch.AddFile(Win("a\\TWO.dat"));
-  batch.AddFile(Win("B\\three.dat"));
-  batch.AddFolder(Win("B"));
-  batch.AddFile(other.str() + "\\four.dat");
-  batch.AddFile(Win("gone\\five.dat"));  // passed over
-  {
+  for (const bool syncAhead : {false, true}) {
+    SCOPED_TRACE(syncAhead ? "synced ahead" : "not synced ahead");
+    plat::DurableBatch batch;
     Recorder recorder;
+    batch.AddFile(Win("A\\one.dat"));
+    batch.AddFile(Win("a\\TWO.dat"));
+    if (syncAhead) batch.SyncAhead();
+    batch.AddFile(Win("B\\three.dat"));
+    batch.AddFolder(Win("B"));
+    batch.AddFile(other.str() + "\\four.dat");
+    batch.AddFile(Win("gone\\five.dat"));  // passed over
+    if (syncAhead) batch.SyncAhead();
+    EXPECT_TRUE(recorder.seen.empty());
     EXPECT_EQ(batch.Commit(), plat::kOk);
     std::vector<std::pair<plat::Operation, std::string>> expected = {
         {plat::Operation::SyncFileSystem, Win("A")}};
@@ -76,6 +82,7 @@ TEST_F(DurabilityTest, ABatchSyncsEachFileSystemOnce) {
     EXPECT_EQ(batch.Commit(), plat::kOk);
     EXPECT_EQ(recorder.seen.size(), expected.size());
     batch.AddFile(Win("A\\one.dat"));
+    if (syncAhead) batch.SyncAhead();
     recorder.code = plat::kDiskFull;
     EXPECT_EQ(batch.Commit(), plat::kDiskFull);
   }

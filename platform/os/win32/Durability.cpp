@@ -74,8 +74,13 @@ bool FlushVolume(const std::wstring& device) {
 
 }  // namespace
 
+// Windows flushes the batch's volumes or files at Commit only.
+struct DurableBatch::SyncAheadState {};
+
 DurableBatch::DurableBatch() = default;
 DurableBatch::~DurableBatch() = default;
+
+void DurableBatch::SyncAhead() {}
 
 void DurableBatch::AddFile(std::string_view path) {
   files_.emplace_back(path);
